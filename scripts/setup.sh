@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what the program needs on Debian 12 (and, with "test", what the
+# tests need too), then configures and builds. Quiet when all is in place.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# Build and run.
+packages=(
+  g++ cmake ninja-build pkg-config
+  nlohmann-json3-dev
+  coreutils perl curl xz-utils pv
+)
+# Tests only.
+if [[ "${1:-}" == test ]]; then
+  packages+=(googletest libgtest-dev libgmock-dev python3)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [[ "$(id -u)" -eq 0 ]] || sudo=sudo
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  # Without recommends: WebKitGTK's would pull hundreds of packages and remove fuse.
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+[[ -f build/build.ninja ]] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C build --quiet

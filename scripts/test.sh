@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Installs, builds and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh test
+ctest --test-dir build --output-on-failure -j2

@@ -1,0 +1,15 @@
+#pragma once
+
+// What every command needs from the running program, passed explicitly.
+
+#include "app/events.h"
+#include "platform/tools.h"
+
+namespace kiln {
+
+struct App {
+  Tools tools;
+  EventSink& events;
+};
+
+}  // namespace kiln

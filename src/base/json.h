@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace kiln {
+
+using json = nlohmann::json;
+using ordered_json = nlohmann::ordered_json;
+
+// Compact text; invalid UTF-8 inside strings is replaced rather than thrown.
+inline std::string compact(const ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+inline std::string pretty(const ordered_json& value) {
+  return value.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+}  // namespace kiln

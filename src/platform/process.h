@@ -1,0 +1,77 @@
+#pragma once
+
+// The one place external programs are started: always by argument vector,
+// never through a shell of our own making.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+
+namespace kiln {
+
+struct ExitStatus {
+  bool exited = true;  // false: ended by a signal
+  int code = 0;
+  int signal = 0;
+
+  bool success() const { return exited && code == 0; }
+  // "exit status: 22" or "signal: 9 (SIGKILL)".
+  std::string describe() const;
+};
+
+enum class Output { kCapture, kDiscard, kInherit };
+
+struct ProcessOptions {
+  std::optional<std::string> input;  // bytes for standard input; none: /dev/null
+  Output out = Output::kCapture;
+  Output err = Output::kDiscard;
+  std::vector<std::pair<std::string, std::string>> extra_env;
+  std::optional<std::chrono::milliseconds> time_limit;  // run() only
+};
+
+struct Completed {
+  ExitStatus status;
+  std::string out;  // raw bytes; decode with lossy_utf8
+  std::string err;
+  bool timed_out = false;
+};
+
+// A started program. Destroying it neither waits for nor stops the program.
+class Process {
+ public:
+  // Fails with the system's reason when the program cannot be started.
+  static Result<std::unique_ptr<Process>> start(const std::vector<std::string>& argv,
+                                                ProcessOptions options = {});
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Has it exited? Never blocks.
+  Result<std::optional<ExitStatus>> try_wait();
+  // Waits for the exit and for the captured output; with a limit, a program
+  // still running after it is killed and reported as timed out.
+  Result<Completed> wait(std::optional<std::chrono::milliseconds> limit = std::nullopt);
+  // Ends the program and everything it started (its process group).
+  void kill();
+
+ private:
+  struct Pipes;
+  Process(pid_t pid, std::unique_ptr<Pipes> pipes);
+
+  pid_t pid_;
+  std::optional<ExitStatus> status_;
+  std::unique_ptr<Pipes> pipes_;
+};
+
+// Starts, feeds, and waits: the usual way to run a tool.
+Result<Completed> run(const std::vector<std::string>& argv, ProcessOptions options = {});
+
+}  // namespace kiln

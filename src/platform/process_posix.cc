@@ -1,0 +1,280 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "base/files.h"
+#include "platform/process.h"
+
+extern char** environ;
+
+namespace kiln {
+namespace {
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    reset();
+    fd_ = std::exchange(other.fd_, -1);
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  Fd read, write;
+};
+
+Result<Pipe> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(errno_text(errno));
+  return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+std::string drain(int fd) {
+  std::string bytes;
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return bytes;
+    }
+  }
+}
+
+void feed(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;  // the program stopped reading; its exit status tells the rest
+    }
+  }
+}
+
+ExitStatus decode(int raw) {
+  if (WIFEXITED(raw)) return ExitStatus{true, WEXITSTATUS(raw), 0};
+  return ExitStatus{false, 0, WIFSIGNALED(raw) ? WTERMSIG(raw) : 0};
+}
+
+std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& extra) {
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    bool overridden = false;
+    for (const auto& [name, value] : extra) {
+      if (text.starts_with(name + "=")) overridden = true;
+    }
+    if (!overridden) env.emplace_back(text);
+  }
+  for (const auto& [name, value] : extra) env.push_back(name + "=" + value);
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (auto& text : texts) out.push_back(text.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// Writing to a program that has exited must be an error, not a signal.
+void ignore_sigpipe_once() {
+  static const bool done = [] {
+    ::signal(SIGPIPE, SIG_IGN);
+    return true;
+  }();
+  (void)done;
+}
+
+}  // namespace
+
+std::string ExitStatus::describe() const {
+  if (exited) return "exit status: " + std::to_string(code);
+  const char* abbrev = sigabbrev_np(signal);
+  return "signal: " + std::to_string(signal) + (abbrev ? std::string(" (SIG") + abbrev + ")" : "");
+}
+
+struct Process::Pipes {
+  std::thread out_reader, err_reader, input_writer;
+  std::string out, err;
+
+  void join() {
+    for (auto* t : {&out_reader, &err_reader, &input_writer}) {
+      if (t->joinable()) t->join();
+    }
+  }
+};
+
+Process::Process(pid_t pid, std::unique_ptr<Pipes> pipes) : pid_(pid), pipes_(std::move(pipes)) {}
+
+Process::~Process() {
+  // Reader threads end when the program (and its children) close the pipes.
+  if (pipes_) {
+    for (auto* t : {&pipes_->out_reader, &pipes_->err_reader, &pipes_->input_writer}) {
+      if (t->joinable()) t->detach();
+    }
+  }
+}
+
+Result<std::unique_ptr<Process>> Process::start(const std::vector<std::string>& argv,
+                                                ProcessOptions options) {
+  if (argv.empty()) return fail("no program given");
+  ignore_sigpipe_once();
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  struct Cleanup {
+    posix_spawn_file_actions_t* a;
+    posix_spawnattr_t* b;
+    ~Cleanup() {
+      posix_spawn_file_actions_destroy(a);
+      posix_spawnattr_destroy(b);
+    }
+  } cleanup{&actions, &attr};
+
+  Pipe in, out, err;
+  auto connect = [&](Output mode, int target, Pipe& pipe) -> Status {
+    if (mode == Output::kDiscard) {
+      posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0);
+    } else if (mode == Output::kCapture) {
+      auto made = make_pipe();
+      if (!made) return std::move(made).take_error();
+      pipe = std::move(*made);
+      posix_spawn_file_actions_adddup2(&actions, pipe.write.get(), target);
+    }
+    return {};
+  };
+  if (options.input) {
+    auto made = make_pipe();
+    if (!made) return std::move(made).take_error();
+    in = std::move(*made);
+    posix_spawn_file_actions_adddup2(&actions, in.read.get(), STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  if (auto s = connect(options.out, STDOUT_FILENO, out); !s) return std::move(s).take_error();
+  if (auto s = connect(options.err, STDERR_FILENO, err); !s) return std::move(s).take_error();
+
+  // Own process group, so kill() reaches a whole pipeline; default signals
+  // and an empty mask, whatever this process has set for itself.
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<std::string> args = argv;
+  std::vector<std::string> env = environment_with(options.extra_env);
+  auto arg_ptrs = pointers(args);
+  auto env_ptrs = pointers(env);
+  pid_t pid = -1;
+  const int rc = argv[0].find('/') == std::string::npos
+                     ? ::posix_spawnp(&pid, argv[0].c_str(), &actions, &attr, arg_ptrs.data(), env_ptrs.data())
+                     : ::posix_spawn(&pid, argv[0].c_str(), &actions, &attr, arg_ptrs.data(), env_ptrs.data());
+  if (rc != 0) return fail(errno_text(rc));
+
+  auto pipes = std::make_unique<Pipes>();
+  in.read.reset();
+  out.write.reset();
+  err.write.reset();
+  if (options.out == Output::kCapture) {
+    pipes->out_reader = std::thread([fd = std::move(out.read), p = pipes.get()] { p->out = drain(fd.get()); });
+  }
+  if (options.err == Output::kCapture) {
+    pipes->err_reader = std::thread([fd = std::move(err.read), p = pipes.get()] { p->err = drain(fd.get()); });
+  }
+  if (options.input) {
+    pipes->input_writer =
+        std::thread([fd = std::move(in.write), bytes = std::move(*options.input)] { feed(fd.get(), bytes); });
+  }
+  return std::unique_ptr<Process>(new Process(pid, std::move(pipes)));
+}
+
+Result<std::optional<ExitStatus>> Process::try_wait() {
+  if (status_) return status_;
+  int raw = 0;
+  const pid_t got = ::waitpid(pid_, &raw, WNOHANG);
+  if (got < 0) return fail(errno_text(errno));
+  if (got == 0) return std::optional<ExitStatus>{};
+  status_ = decode(raw);
+  return status_;
+}
+
+Result<Completed> Process::wait(std::optional<std::chrono::milliseconds> limit) {
+  Completed done;
+  if (!status_) {
+    if (limit) {
+      const auto deadline = std::chrono::steady_clock::now() + *limit;
+      auto pause = std::chrono::milliseconds(1);
+      while (true) {
+        auto polled = try_wait();
+        if (!polled) return std::move(polled).take_error();
+        if (*polled) break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+          kill();
+          done.timed_out = true;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+      }
+    } else {
+      int raw = 0;
+      while (::waitpid(pid_, &raw, 0) < 0) {
+        if (errno != EINTR) return fail(errno_text(errno));
+      }
+      status_ = decode(raw);
+    }
+  }
+  done.status = *status_;
+  pipes_->join();
+  done.out = std::move(pipes_->out);
+  done.err = std::move(pipes_->err);
+  return done;
+}
+
+void Process::kill() {
+  if (status_) return;
+  ::kill(-pid_, SIGKILL);
+  ::kill(pid_, SIGKILL);
+}
+
+Result<Completed> run(const std::vector<std::string>& argv, ProcessOptions options) {
+  const auto limit = options.time_limit;
+  auto started = Process::start(argv, std::move(options));
+  if (!started) return std::move(started).take_error();
+  return (*started)->wait(limit);
+}
+
+}  // namespace kiln

@@ -1,0 +1,83 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <thread>
+
+namespace kiln {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Process, PassesArgumentsVerbatimWithoutAShell) {
+  auto done = run({"/bin/printf", "%s|", "it's", "a b", "$HOME", ";rm -rf /"});
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_TRUE(done->status.success());
+  EXPECT_EQ(done->out, "it's|a b|$HOME|;rm -rf /|");
+}
+
+TEST(Process, CapturesBothStreamsAndFeedsLargeInput) {
+  // More than a pipe buffer each way: the runner must not deadlock.
+  const std::string input(1 << 20, 'x');
+  ProcessOptions options;
+  options.input = input;
+  options.err = Output::kCapture;
+  auto done = run({"/bin/sh", "-c", "cat; echo oops >&2; exit 3"}, options);
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_EQ(done->out, input);
+  EXPECT_EQ(done->err, "oops\n");
+  EXPECT_FALSE(done->status.success());
+  EXPECT_EQ(done->status.describe(), "exit status: 3");
+}
+
+TEST(Process, ReportsWhyAProgramCannotStart) {
+  auto done = run({"/nonexistent/tool", "x"});
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error(), "No such file or directory");
+}
+
+TEST(Process, ExtraEnvironmentOverridesInherited) {
+  ProcessOptions options;
+  options.extra_env = {{"HOME", "/elsewhere"}, {"KILN_EXTRA", "1"}};
+  auto done = run({"/bin/sh", "-c", "printf '%s %s' \"$HOME\" \"$KILN_EXTRA\""}, options);
+  ASSERT_TRUE(done.ok());
+  EXPECT_EQ(done->out, "/elsewhere 1");
+}
+
+TEST(Process, TryWaitNeverBlocksAndKillEndsTheWholePipeline) {
+  ProcessOptions options;
+  options.out = Output::kDiscard;
+  auto started = Process::start({"/bin/sh", "-c", "sleep 30 | sleep 30"}, options);
+  ASSERT_TRUE(started.ok());
+  auto& process = **started;
+  auto first = process.try_wait();
+  ASSERT_TRUE(first.ok());
+  EXPECT_FALSE(first->has_value());
+  process.kill();
+  auto done = process.wait(5s);
+  ASSERT_TRUE(done.ok());
+  EXPECT_FALSE(done->status.exited);
+  EXPECT_EQ(done->status.describe(), "signal: 9 (SIGKILL)");
+  // No member of the group survives (they may take a moment to be reaped).
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (::kill(-process.pid(), 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_NE(::kill(-process.pid(), 0), 0);
+}
+
+TEST(Process, TimeLimitKillsAndSaysSo) {
+  ProcessOptions options;
+  options.time_limit = 200ms;
+  const auto start = std::chrono::steady_clock::now();
+  auto done = run({"/bin/sleep", "30"}, options);
+  ASSERT_TRUE(done.ok());
+  EXPECT_TRUE(done->timed_out);
+  EXPECT_FALSE(done->status.success());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+}  // namespace
+}  // namespace kiln

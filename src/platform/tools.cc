@@ -1,0 +1,42 @@
+#include "platform/tools.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include "base/files.h"
+
+namespace kiln {
+
+Tools Tools::with_standins(const std::string& folder) {
+  Tools tools;
+  tools.diskutil = join_path(folder, "diskutil");
+  tools.authopen = join_path(folder, "authopen");
+  tools.newfs_msdos = join_path(folder, "newfs_msdos");
+  tools.hdiutil = join_path(folder, "hdiutil");
+  tools.system_profiler = join_path(folder, "system_profiler");
+  tools.networksetup = join_path(folder, "networksetup");
+  tools.open = join_path(folder, "open");
+  return tools;
+}
+
+Tools Tools::for_this_machine() { return with_standins(join_path(executable_dir(), "standins")); }
+
+std::optional<std::string> Tools::find_optional(const std::string& name) const {
+  for (const auto& dir : optional_tool_dirs) {
+    const std::string candidate = join_path(dir, name);
+    struct stat info;
+    if (::stat(candidate.c_str(), &info) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::string executable_dir() {
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return ".";
+  return parent_of(std::string(buffer, static_cast<std::size_t>(n)));
+}
+
+}  // namespace kiln

@@ -1,0 +1,48 @@
+#pragma once
+
+// Every external program the back end starts, named once. On macOS these are
+// the system's own paths; here they are the same paths where the program
+// exists on Linux, and our stand-ins where it does not. Tests build a table
+// pointing at fakes.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kiln {
+
+struct Tools {
+  // Stand-ins here; the macOS programs there.
+  std::string diskutil;
+  std::string authopen;
+  std::string newfs_msdos;
+  std::string hdiutil;
+  std::string system_profiler;
+  std::string networksetup;
+  std::string open;
+  // Present on both systems.
+  std::string sh = "/bin/sh";
+  std::string sync = "/bin/sync";
+  std::string head = "/usr/bin/head";
+  std::string shasum = "/usr/bin/shasum";
+  std::string date = "/bin/date";
+  std::string cp = "/bin/cp";
+  std::string curl = "/usr/bin/curl";
+  std::string ssh_keygen = "/usr/bin/ssh-keygen";
+  // Where optional tools (xz, pv, op) may live, searched in this order.
+  std::vector<std::string> optional_tool_dirs = {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin"};
+
+  // The table of this installation: stand-ins from the folder beside the
+  // running program.
+  static Tools for_this_machine();
+  // The stand-ins' programs taken from one folder (tests use a folder of fakes).
+  static Tools with_standins(const std::string& folder);
+
+  // First folder of optional_tool_dirs holding `name` (existence only).
+  std::optional<std::string> find_optional(const std::string& name) const;
+};
+
+// Folder of the running executable.
+std::string executable_dir();
+
+}  // namespace kiln
