@@ -7,12 +7,12 @@ cd "$(dirname "$0")/.."
 # Build and run.
 packages=(
   g++ cmake ninja-build pkg-config
-  nlohmann-json3-dev
+  nlohmann-json3-dev libsecret-1-dev
   coreutils perl curl xz-utils pv
 )
 # Tests only.
 if [[ "${1:-}" == test ]]; then
-  packages+=(googletest libgtest-dev libgmock-dev python3)
+  packages+=(googletest libgtest-dev libgmock-dev python3 dbus gnome-keyring)
 fi
 
 missing=()

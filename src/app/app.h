@@ -3,6 +3,7 @@
 // What every command needs from the running program, passed explicitly.
 
 #include "app/events.h"
+#include "platform/secret_store.h"
 #include "platform/tools.h"
 
 namespace kiln {
@@ -10,6 +11,7 @@ namespace kiln {
 struct App {
   Tools tools;
   EventSink& events;
+  SecretStore& secrets;
 };
 
 }  // namespace kiln

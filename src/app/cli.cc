@@ -77,7 +77,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
 
   PrintingSink sink(out, completion_event(command));
-  App app{Tools::for_this_machine(), sink};
+  App app{Tools::for_this_machine(), sink, system_secret_store()};
   CommandRegistry registry;
   register_commands(registry, app);
 
