@@ -49,7 +49,4 @@ class Args {
   const json& object_;
 };
 
-// serde-style description of a JSON value's kind, for type errors.
-std::string json_kind(const json& value);
-
 }  // namespace kiln

@@ -18,4 +18,7 @@ inline std::string pretty(const ordered_json& value) {
   return value.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
+// A value's kind as type errors name it: "null", "string \"x\"", "number 5".
+std::string json_kind(const json& value);
+
 }  // namespace kiln

@@ -8,13 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "base/identity.h"
 #include "base/json.h"
 #include "catalog/definitions.h"
 #include "catalog/volume_probe.h"
 
 namespace kiln {
-
-inline constexpr const char* kBundleId = "network.marrowick.kilnpress";
 
 struct CatalogImage {
   std::string id;

@@ -6,11 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "base/identity.h"
 #include "base/result.h"
 
 namespace kiln {
 
-inline constexpr const char* kSecretService = "network.marrowick.kilnpress";
+inline constexpr const char* kSecretService = kBundleId;
 
 namespace account {
 inline constexpr const char* kLuksPassphrase = "luks_passphrase";
