@@ -65,7 +65,7 @@ TEST(RawImageSize, CompressedImageFailures) {
 
   // A listing without a usable total is its own failure.
   FakeProgram xz(dir.path(), "xz");
-  xz.on({"--robot", "--list", "*"}, {.out = "totals\t1\t1\t9\t0\n"});
+  xz.on({"--robot", "--list", "*"}, {"totals\t1\t1\t9\t0\n"});
   Tools fake_xz;
   fake_xz.optional_tool_dirs = {dir.path()};
   const auto zero = raw_image_size(truncated, fake_xz);
@@ -85,10 +85,10 @@ TEST(FileSha256, FirstWordMustBeSixtyFourCharacters) {
     std::string expected;
   };
   const Case cases[] = {
-      {{.out = ""}, "release artifact hash was invalid"},
-      {{.out = "abc  image.iso\n"}, "release artifact hash was invalid"},
-      {{.out = std::string(64, 'F') + "  x\n"}, std::string(64, 'F')},
-      {{.out = "", .status = 1}, "could not hash release artifact"},
+      {{""}, "release artifact hash was invalid"},
+      {{"abc  image.iso\n"}, "release artifact hash was invalid"},
+      {{std::string(64, 'F') + "  x\n"}, std::string(64, 'F')},
+      {{"", 1}, "could not hash release artifact"},
   };
   for (const auto& c : cases) {
     FakeProgram shasum(dir.path(), "shasum");
