@@ -56,6 +56,9 @@ class Process {
   pid_t pid() const { return pid_; }
   // Has it exited? Never blocks.
   Result<std::optional<ExitStatus>> try_wait();
+  // Like try_wait, after waiting at most `limit` for the program to exit:
+  // a poll interval that ends early when the program does.
+  Result<std::optional<ExitStatus>> wait_up_to(std::chrono::milliseconds limit);
   // Waits for the exit and for the captured output; with a limit, a program
   // still running after it is killed and reported as timed out.
   Result<Completed> wait(std::optional<std::chrono::milliseconds> limit = std::nullopt);
@@ -67,6 +70,7 @@ class Process {
   Process(pid_t pid, std::unique_ptr<Pipes> pipes);
 
   pid_t pid_;
+  int pidfd_ = -1;  // readable once the program has exited
   std::optional<ExitStatus> status_;
   std::unique_ptr<Pipes> pipes_;
 };

@@ -1,6 +1,8 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,9 +132,11 @@ struct Process::Pipes {
   }
 };
 
-Process::Process(pid_t pid, std::unique_ptr<Pipes> pipes) : pid_(pid), pipes_(std::move(pipes)) {}
+Process::Process(pid_t pid, std::unique_ptr<Pipes> pipes)
+    : pid_(pid), pidfd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))), pipes_(std::move(pipes)) {}
 
 Process::~Process() {
+  if (pidfd_ >= 0) ::close(pidfd_);
   // Reader threads end when the program (and its children) close the pipes.
   if (pipes_) {
     for (auto* t : {&pipes_->out_reader, &pipes_->err_reader, &pipes_->input_writer}) {
@@ -230,6 +234,19 @@ Result<std::optional<ExitStatus>> Process::try_wait() {
   if (got == 0) return std::optional<ExitStatus>{};
   status_ = decode(raw);
   return status_;
+}
+
+Result<std::optional<ExitStatus>> Process::wait_up_to(std::chrono::milliseconds limit) {
+  if (!status_) {
+    if (pidfd_ >= 0) {
+      pollfd exited{pidfd_, POLLIN, 0};
+      while (::poll(&exited, 1, static_cast<int>(limit.count())) < 0 && errno == EINTR) {
+      }
+    } else {
+      std::this_thread::sleep_for(limit);
+    }
+  }
+  return try_wait();
 }
 
 Result<Completed> Process::wait(std::optional<std::chrono::milliseconds> limit) {

@@ -68,6 +68,29 @@ TEST(Process, TryWaitNeverBlocksAndKillEndsTheWholePipeline) {
   EXPECT_NE(::kill(-process.pid(), 0), 0);
 }
 
+TEST(Process, WaitUpToEndsEarlyWhenTheProgramExits) {
+  ProcessOptions options;
+  options.out = Output::kDiscard;
+  auto started = Process::start({"/bin/sh", "-c", "exit 4"}, options);
+  ASSERT_TRUE(started.ok());
+  const auto start = std::chrono::steady_clock::now();
+  std::optional<ExitStatus> status;
+  while (!status) {
+    auto polled = (*started)->wait_up_to(10s);
+    ASSERT_TRUE(polled.ok());
+    status = *polled;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(status->code, 4);
+
+  auto sleeper = Process::start({"/bin/sleep", "5"}, options);
+  ASSERT_TRUE(sleeper.ok());
+  auto still_running = (*sleeper)->wait_up_to(50ms);
+  ASSERT_TRUE(still_running.ok());
+  EXPECT_FALSE(still_running->has_value());
+  (*sleeper)->kill();
+}
+
 TEST(Process, TimeLimitKillsAndSaysSo) {
   ProcessOptions options;
   options.time_limit = 200ms;
