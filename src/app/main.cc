@@ -2,13 +2,30 @@
 #include <string>
 #include <vector>
 
+#include "app/assets.h"
 #include "app/cli.h"
+#include "app/shell.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: kilnpress                            open the window\n"
+    "       kilnpress --automation               wait for WebDriver to open windows (tests)\n"
+    "       kilnpress call <command> [<json-args>]  run one command without a window\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (!args.empty() && args[0] == "call") {
-    return kiln::run_cli({args.begin() + 1, args.end()}, std::cout, std::cerr);
+  if (args.empty()) kiln::run_shell(kiln::ShellMode::kWindow, kiln::embedded_assets());
+  if (args == std::vector<std::string>{"--automation"}) {
+    kiln::run_shell(kiln::ShellMode::kAutomation, kiln::embedded_assets());
   }
-  std::cerr << "usage: kilnpress call <command> [<json-args>]\n";
-  return args.empty() ? 0 : 1;
+  if (args[0] == "call") return kiln::run_cli({args.begin() + 1, args.end()}, std::cout, std::cerr);
+  if (args[0] == "--help" || args[0] == "-h") {
+    std::cout << kUsage;
+    return 0;
+  }
+  std::cerr << kUsage;
+  return 1;
 }

@@ -1,0 +1,103 @@
+#include "app/shell.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "app/app.h"
+#include "app/asset_scheme.h"
+#include "app/bridge.h"
+#include "app/commands.h"
+#include "app/webkit_bridge.h"
+#include "app/window.h"
+#include "base/identity.h"
+
+namespace kiln {
+namespace {
+
+constexpr int kCannotStart = 101;
+
+[[noreturn]] void end_process(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(status);
+}
+
+[[noreturn]] void cannot_start(const std::string& message) {
+  std::fprintf(stderr, "kilnpress: %s\n", message.c_str());
+  end_process(kCannotStart);
+}
+
+struct Shell {
+  WebKitWebContext* context;
+  CommandRegistry& registry;
+  PageEvents& events;
+};
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+  // A termination we asked for is no failure.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  std::fprintf(stderr, "error while running %s: the page's web process %s\n", kProductName,
+               reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "crashed");
+  end_process(kCannotStart);
+}
+
+GtkWindow* open_window(Shell& shell, bool automation) {
+  WebKitWebView* view = new_bridged_view(shell.context, shell.registry, shell.events, automation);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  return open_main_window(view);
+}
+
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+  GtkWindow* window = open_window(*static_cast<Shell*>(data), true);
+  return WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(kVersion, "%u.%u.%u", &major, &minor, &micro);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, kProductName);
+  webkit_application_info_set_version(info, static_cast<guint64>(major), static_cast<guint64>(minor),
+                                      static_cast<guint64>(micro));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
+}
+
+}  // namespace
+
+void run_shell(ShellMode mode, std::span<const EmbeddedAsset> assets) {
+  if (find_asset(assets, "/index.html") == nullptr) cannot_start("the embedded page has no index.html");
+  g_set_prgname("kilnpress");
+  g_set_application_name(kProductName);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    cannot_start("no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset or unusable); "
+                 "bash scripts/smoke.sh shows the window under Xvfb");
+  }
+
+  PageEvents events;
+  App app{Tools::for_this_machine(), events, system_secret_store()};
+  CommandRegistry registry;
+  register_commands(registry, app);
+
+  WebKitWebContext* context = webkit_web_context_new();
+  serve_assets(context, assets);
+  Shell shell{context, registry, events};
+
+  if (mode == ShellMode::kAutomation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &shell);
+  } else {
+    GtkWindow* window = open_window(shell, false);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  }
+  gtk_main();
+  end_process(0);
+}
+
+}  // namespace kiln
