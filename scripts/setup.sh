@@ -8,12 +8,17 @@ cd "$(dirname "$0")/.."
 packages=(
   g++ cmake ninja-build pkg-config
   nlohmann-json3-dev libsecret-1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
   coreutils perl curl xz-utils pv
 )
 # Tests only.
 if [[ "${1:-}" == test ]]; then
   packages+=(googletest libgtest-dev libgmock-dev python3 dbus gnome-keyring)
+  # The window under a virtual display, driven through WebDriver.
+  packages+=(xvfb xauth webkit2gtk-driver)
 fi
+# The page is built with npm; Debian's Node will do where none is installed.
+command -v npm >/dev/null || packages+=(nodejs npm)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -4,3 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
 ctest --test-dir build --output-on-failure -j2
+# The page's own tests, then the real window end to end under Xvfb.
+npm --prefix ui test --silent
+node --test tests/e2e/
