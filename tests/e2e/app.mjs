@@ -116,7 +116,23 @@ export async function launch({ home, env = {}, timeoutMs = 30_000 } = {}) {
     error.message += log ? `\n--- driver and program output ---\n${log}` : "";
     throw error;
   }
-  return { session, close, home: home ?? ownHome };
+  return {
+    session,
+    close,
+    home: home ?? ownHome,
+    // Every process started for this launch, as {pid, name}.
+    processes: () => descendants(driver.pid).map((pid) => ({ pid, name: processName(pid) })),
+    // The last lines the driver and the program wrote to standard error.
+    output: () => log,
+  };
+}
+
+function processName(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+  } catch {
+    return "";
+  }
 }
 
 // Waits until the page has loaded, its script included.
