@@ -3,15 +3,22 @@
 // What every command needs from the running program, passed explicitly.
 
 #include "app/events.h"
+#include "flash/flash_job.h"
+#include "flash/flash_state.h"
 #include "platform/secret_store.h"
 #include "platform/tools.h"
 
 namespace kiln {
 
 struct App {
+  App(Tools tools, EventSink& events, SecretStore& secrets)
+      : tools(std::move(tools)), events(events), secrets(secrets) {}
+
   Tools tools;
   EventSink& events;
   SecretStore& secrets;
+  FlashState flash;
+  RouteSteps routes;
 };
 
 }  // namespace kiln

@@ -2,6 +2,8 @@
 
 #include "catalog/catalog.h"
 #include "drives/enumerate.h"
+#include "flash/flash_request.h"
+#include "settings/settings_store.h"
 
 namespace kiln {
 
@@ -11,6 +13,25 @@ void register_commands(CommandRegistry& registry, App& app) {
     auto drives = enumerate(app.tools);
     if (!drives) return std::move(drives).take_error();
     return drives_json(*drives);
+  });
+  registry.add_sync("get_settings",
+                    [&app](const Args&) -> Result<ordered_json> { return view(app.secrets).to_json(); });
+  registry.add_sync("save_settings", [&app](const Args& args) -> Result<ordered_json> {
+    auto input = args.record<SettingsInput>("input", settings_input_from_json);
+    if (!input) return std::move(input).take_error();
+    auto saved = save_settings(*input, app.secrets);
+    if (!saved) return std::move(saved).take_error();
+    return saved->to_json();
+  });
+  registry.add_sync("flash_image", [&app](const Args& args) -> Result<ordered_json> {
+    auto image_id = args.string("imageId");
+    if (!image_id) return std::move(image_id).take_error();
+    auto device = args.string("device");
+    if (!device) return std::move(device).take_error();
+    auto config = args.optional_record<FlashConfig>("config", settings_input_from_json);
+    if (!config) return std::move(config).take_error();
+    if (auto started = flash_image(app, *image_id, *device, *config); !started) return std::move(started).take_error();
+    return ordered_json(nullptr);
   });
 }
 

@@ -2,6 +2,7 @@
 
 // Small text helpers shared by the parsers of tool output and files.
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +27,16 @@ std::string ascii_upper(std::string_view text);
 std::vector<std::string_view> split_any(std::string_view text, std::string_view separators);
 std::vector<std::string_view> split_whitespace(std::string_view text);
 std::vector<std::string_view> lines(std::string_view text);
+// The pieces point into the text: a temporary string would leave them dangling.
+template <typename S>
+  requires std::same_as<S, std::string>
+std::vector<std::string_view> split_any(S&& text, std::string_view separators) = delete;
+template <typename S>
+  requires std::same_as<S, std::string>
+std::vector<std::string_view> split_whitespace(S&& text) = delete;
+template <typename S>
+  requires std::same_as<S, std::string>
+std::vector<std::string_view> lines(S&& text) = delete;
 
 // An optional "+" then decimal digits only, no overflow.
 std::optional<std::uint64_t> parse_u64(std::string_view text);

@@ -20,8 +20,9 @@ struct Tools {
   std::string system_profiler;
   std::string networksetup;
   std::string open;
-  // Present on both systems.
-  std::string sh = "/bin/sh";
+  // Present on both systems. The scripts need `set -o pipefail`, which
+  // Debian's /bin/sh (dash) refuses, so the shell here is bash.
+  std::string sh = "/bin/bash";
   std::string sync = "/bin/sync";
   std::string head = "/usr/bin/head";
   std::string shasum = "/usr/bin/shasum";

@@ -1,0 +1,88 @@
+#include "flash/flash_request.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "base/files.h"
+#include "base/text.h"
+#include "catalog/catalog.h"
+#include "drives/enumerate.h"
+#include "flash/flash_thread.h"
+#include "settings/install_document.h"
+
+namespace kiln {
+namespace {
+
+constexpr const char* kBusy = "Another flash is still running; wait for it to finish, then click Flash again.";
+
+void start_flash_thread(App& app, FlashJob job) {
+  try {
+    std::thread([&app, job = std::move(job)]() mutable { run_flash(app, std::move(job)); }).detach();
+  } catch (const std::system_error&) {
+    std::fputs("failed to spawn thread\n", stderr);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+Status flash_image(App& app, const std::string& image_id, const std::string& device,
+                   const std::optional<FlashConfig>& config) {
+  // Two flashes would share the scratch files and the ledger slot.
+  if (app.flash.running) return fail(kBusy);
+
+  const auto entries = catalog_entries();
+  const auto entry = std::find_if(entries.begin(), entries.end(), [&](const CatalogImage& e) { return e.id == image_id; });
+  if (entry == entries.end()) return fail("unknown image: " + image_id);
+  if (!entry->available) return fail(entry->name + " is not built/downloaded yet");
+
+  const bool pell_route = image_id == "tovrin-pell-arm64" || image_id == "tovrin-pell-pi5-arm64";
+  const bool pi5_route = image_id == "tovrin-pell-pi5-arm64";
+  const bool settings_route = image_id == "tovrin-linux-legion5";
+
+  std::optional<std::string> document;
+  if (settings_route && config) {
+    auto built = build_install_json(*config, app.secrets);
+    if (!built) return std::move(built).take_error();
+    document = std::move(*built);
+  }
+  if (document && !app.routes.prepare_composite) {
+    return fail("Writing install settings onto the stick is not available in this build. Switch the install to "
+                "Attended to flash without settings; nothing was written.");
+  }
+  if (pell_route && !(app.routes.verify_pell_manifest && app.routes.personalize_pell &&
+                      (!pi5_route || app.routes.create_enrollment))) {
+    return fail("Provisioning Raspberry Pi cards is not available in this build; nothing was written.");
+  }
+
+  auto drives = enumerate(app.tools);
+  if (!drives) return std::move(drives).take_error();
+  const auto drive = std::find_if(drives->begin(), drives->end(), [&](const Drive& d) { return d.device == device; });
+  if (drive == drives->end()) return fail(device + " is not an external/removable drive — refusing");
+  if (!drive->eligible) return fail(device + " is ineligible: " + drive->reason);
+
+  if (entry->iso_version && *entry->iso_version != entry->version && entry->arch == "x86_64") {
+    return fail(entry->name + " on disk is v" + *entry->iso_version + ", but this entry is v" + entry->version +
+                ". Build or select the matching image; nothing was written.");
+  }
+
+  bool idle = false;
+  if (!app.flash.running.compare_exchange_strong(idle, true)) return fail(kBusy);
+  FlashJob job;
+  job.iso_name = lossy_utf8(file_name_of(entry->path));
+  job.version = entry->iso_version.value_or(entry->version);
+  job.device = device;
+  job.image_path = entry->path;
+  job.image_id = image_id;
+  job.catalog_image = *entry;
+  job.expected_sha256 = entry->expected_sha256;
+  job.install_document = std::move(document);
+  job.pell_route = pell_route;
+  job.pi5_route = pi5_route;
+  job.settings_route = settings_route;
+  start_flash_thread(app, std::move(job));
+  return {};
+}
+
+}  // namespace kiln

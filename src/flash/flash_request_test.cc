@@ -1,0 +1,106 @@
+#include "flash/flash_request.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "flash/flash_fixture.h"
+
+namespace kiln {
+namespace {
+
+using kiln::testing::FlashFixture;
+
+const std::string kZephra = "Tovrin-Server-Intel-44-0.3.2-unattended.iso";
+const std::string kLegion = "legion5-fedora45-unattended.iso";
+
+FlashConfig unattended(const std::string& passphrase) {
+  FlashConfig config;
+  config.prefs.mode = "unattended";
+  config.prefs.admin_username = "ada";
+  config.luks_passphrase = passphrase;
+  config.admin_password = "admin-password";
+  return config;
+}
+
+TEST(FlashRequest, RefusalsComeInOrderSendNothingAndWriteNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(FlashFixture&)> setup;
+    std::string image_id;
+    std::string device;
+    std::optional<FlashConfig> config;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"unknown image before any drive is listed", [](FlashFixture&) {}, "tovrin-nope", "/dev/disk42", std::nullopt,
+       "unknown image: tovrin-nope"},
+      {"image not on disk even with a wrong device", [](FlashFixture&) {}, "tovrin-dunmar-intel", "/dev/disk42",
+       std::nullopt, "Brenlowe OS (Dunmar) — Intel is not built/downloaded yet"},
+      {"device not listed", [](FlashFixture& f) { f.add_image(kZephra, "image"); }, "tovrin-zephra-intel",
+       "/dev/disk0", std::nullopt, "/dev/disk0 is not an external/removable drive — refusing"},
+      {"device matched exactly", [](FlashFixture& f) { f.add_image(kZephra, "image"); }, "tovrin-zephra-intel",
+       "/dev/disk9s1", std::nullopt, "/dev/disk9s1 is not an external/removable drive — refusing"},
+      {"drive over 1 TB", [](FlashFixture& f) { f.add_image(kZephra, "image"); }, "tovrin-zephra-intel",
+       "/dev/disk8", std::nullopt, "/dev/disk8 is ineligible: Larger than 1 TB — not a burnable USB key"},
+      {"x86_64 image of another version",
+       [](FlashFixture& f) { f.add_image(kZephra, "image", "", "v0.3.1"); }, "tovrin-zephra-intel", "/dev/disk9",
+       std::nullopt,
+       "Brenlowe OS — ZEPHRA Sensor · Intel · v0.3.2 on disk is v0.3.1, but this entry is v0.3.2. Build or select "
+       "the matching image; nothing was written."},
+      {"settings image with a short passphrase", [](FlashFixture& f) { f.add_image(kLegion, "image"); },
+       "tovrin-linux-legion5", "/dev/disk9", unattended("1234567"), "Disk passphrase must be at least 8 characters."},
+      {"settings validation before the drive", [](FlashFixture& f) { f.add_image(kLegion, "image"); },
+       "tovrin-linux-legion5", "/dev/disk0", unattended("1234567"), "Disk passphrase must be at least 8 characters."},
+  };
+  for (const auto& c : cases) {
+    FlashFixture f;
+    c.setup(f);
+    const Status started = f.flash(c.image_id, c.device, c.config);
+    ASSERT_FALSE(started.ok()) << c.name;
+    EXPECT_EQ(started.error(), c.error) << c.name;
+    EXPECT_TRUE(f.events.events().empty()) << c.name;
+    EXPECT_EQ(f.ledger(), "") << c.name;
+    EXPECT_EQ(f.device_bytes(), std::string(4096, '\0')) << c.name;
+  }
+}
+
+TEST(FlashRequest, ListingFailureIsTheCommandsError) {
+  FlashFixture f;
+  f.add_image(kZephra, "image");
+  kiln::testing::FakeProgram diskutil(f.dir / "fakes", "diskutil");
+  diskutil.otherwise({"", 1});
+  const Status started = f.flash("tovrin-zephra-intel");
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error(), "diskutil could not enumerate physical disks");
+}
+
+TEST(FlashRequest, RoutesWithoutTheirStepsAreRefusedBeforeAnythingHappens) {
+  FlashFixture f;
+  f.add_image(kLegion, "image");
+  const Status settings = f.flash("tovrin-linux-legion5", "/dev/disk9", unattended("disk-passphrase"));
+  ASSERT_FALSE(settings.ok());
+  EXPECT_EQ(settings.error(),
+            "Writing install settings onto the stick is not available in this build. Switch the install to Attended "
+            "to flash without settings; nothing was written.");
+  EXPECT_TRUE(f.events.events().empty());
+}
+
+TEST(FlashRequest, SecondFlashWhileOneRunsIsRefused) {
+  FlashFixture f;
+  f.add_image(kZephra, std::string(2'000'000, 'a'));
+  f.writer("ok", "1000000");  // two seconds of writing
+  ASSERT_TRUE(flash_image(*f.app, "tovrin-zephra-intel", "/dev/disk9", std::nullopt).ok());
+  const Status second = flash_image(*f.app, "tovrin-zephra-intel", "/dev/disk9", std::nullopt);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), "Another flash is still running; wait for it to finish, then click Flash again.");
+  f.wait_until_idle();
+  EXPECT_EQ(f.events.names().back(), "flash-done");
+  f.writer("ok");
+  // Once it is over, the next one may start.
+  EXPECT_TRUE(f.flash("tovrin-zephra-intel").ok());
+  EXPECT_EQ(f.events.names().back(), "flash-done");
+}
+
+}  // namespace
+}  // namespace kiln

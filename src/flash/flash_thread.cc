@@ -1,0 +1,249 @@
+#include "flash/flash_thread.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include "app/event_payloads.h"
+#include "base/files.h"
+#include "base/text.h"
+#include "catalog/image_inspection.h"
+#include "flash/readback.h"
+#include "flash/write_progress.h"
+#include "platform/diskutil.h"
+#include "platform/process.h"
+
+namespace kiln {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kPollInterval = 700ms;
+constexpr const char* kRemovableVolumesPane =
+    "x-apple.systempreferences:com.apple.preference.security?Privacy_RemovableVolume";
+
+// One flash, step by step. Each step either moves on or ends the flash with
+// its final message.
+class FlashRun {
+ public:
+  FlashRun(App& app, FlashJob job) : app_(app), job_(std::move(job)), diskutil_(app.tools), path_(job_.image_path) {}
+
+  FlashDone run() {
+    if (auto failed = check_source()) return *failed;
+    for (const auto& scratch : {files().pv, files().err}) {
+      if (auto claimed = claim_scratch_file(scratch); !claimed) return failure(claimed.error());
+    }
+    if (auto failed = prepare_composite()) return *failed;
+
+    auto size = raw_image_size(path_, tools());
+    if (!size) return failure(size.error());
+    size_ = *size;
+    std::future<Result<std::string>> source_hash = start_source_hash();
+
+    if (auto failed = route_checks()) return *failed;
+    if (auto failed = write()) return *failed;
+
+    ReadbackRequest readback{path_, job_.device, size_, pv_path(tools())};
+    if (auto verified = verify_readback(readback, files(), tools(), events(), std::move(source_hash)); !verified) {
+      diskutil_.eject(job_.device);
+      return failure(verified.error());
+    }
+    if (job_.pell_route) {
+      if (auto personalised = app_.routes.personalize_pell(job_.device, job_.image_id, enrollment_); !personalised) {
+        diskutil_.eject(job_.device);
+        return failure(personalised.error());
+      }
+    }
+    diskutil_.eject(job_.device);
+    return FlashDone{true, final_message()};
+  }
+
+ private:
+  const Tools& tools() const { return app_.tools; }
+  EventSink& events() { return app_.events; }
+  const ScratchFiles& files() const { return app_.flash.files; }
+  static FlashDone failure(std::string message) { return FlashDone{false, std::move(message)}; }
+  void status_line(const std::string& line) { emit(events(), Progress{std::nullopt, line}); }
+
+  // The image must be the file the catalog vouches for before anything is
+  // erased. Pell images are checked against their signed manifest instead.
+  std::optional<FlashDone> check_source() {
+    if (!job_.expected_sha256) return std::nullopt;
+    if (job_.pell_route) {
+      app_.flash.ledger.set_sha(*job_.expected_sha256);
+      return std::nullopt;
+    }
+    status_line("Verifying image checksum (SHA-256)…");
+    auto actual = file_sha256(job_.image_path, tools());
+    if (!actual) return failure(actual.error() + ". Nothing was written.");
+    if (ascii_lower(*actual) != ascii_lower(*job_.expected_sha256)) {
+      return failure("Image checksum FAILED: the file does not match the catalog. Nothing was written.\n\nexpected sha256: " +
+                     *job_.expected_sha256 + "\nactual sha256: " + *actual + "\nfile: " + job_.image_path);
+    }
+    app_.flash.ledger.set_sha(*actual);
+    return std::nullopt;
+  }
+
+  std::optional<FlashDone> prepare_composite() {
+    if (!job_.settings_route || !job_.install_document) return std::nullopt;
+    emit(events(), PhaseEvent{"prepare", 0, 2, std::nullopt});
+    status_line("Preparing your install settings…");
+    auto prepared = app_.routes.prepare_composite(job_.image_path, *job_.install_document);
+    if (!prepared) return failure("Could not prepare the install settings: " + prepared.error() + ". Nothing was written.");
+    composite_ = std::move(*prepared);
+    path_ = composite_->path;
+    return std::nullopt;
+  }
+
+  // Hashes the source while the write runs; if the flash ends first, the
+  // thread finishes on its own and nobody looks at its answer.
+  std::future<Result<std::string>> start_source_hash() {
+    std::packaged_task<Result<std::string>()> task([path = path_, tools = tools()] { return source_sha256(path, tools); });
+    auto future = task.get_future();
+    try {
+      std::thread(std::move(task)).detach();
+    } catch (const std::system_error&) {
+      std::fputs("failed to spawn thread\n", stderr);
+      std::abort();
+    }
+    return future;
+  }
+
+  std::optional<FlashDone> route_checks() {
+    if (job_.pell_route) {
+      status_line("Verifying Brenlowe OS Pell release manifest + SHA-256…");
+      if (auto verified = app_.routes.verify_pell_manifest(path_, size_, job_.image_id); !verified) {
+        return failure(verified.error());
+      }
+    }
+    if (job_.pi5_route) {
+      status_line("Registering this burn with the Brenlowe adoption service…");
+      auto enrolled = app_.routes.create_enrollment(job_.catalog_image);
+      if (!enrolled) return failure(enrolled.error() + ". No media was written; adoption is required for this image.");
+      enrollment_ = std::move(*enrolled);
+    }
+    return std::nullopt;
+  }
+
+  // The write script: the image (expanded on the fly when compressed),
+  // metered when pv is here, into the authorisation helper.
+  Result<std::string> write_script(const std::optional<std::string>& meter) const {
+    const std::string image = shell_quote(path_);
+    const std::string size = shell_quote(std::to_string(size_));
+    const std::string metered = meter ? shell_quote(*meter) + " -n -s " + size : "";
+    const std::string to_meter = " 2>" + shell_quote(files().pv);
+    std::string source;
+    if (!path_.ends_with(".xz")) {
+      source = meter ? metered + " " + image + to_meter : "cat " + image;
+    } else {
+      const auto xz = xz_path(tools());
+      if (!xz) return fail("xz is required to flash Brenlowe OS Pell");
+      source = shell_quote(*xz) + " -dc " + image + (meter ? " | " + metered + to_meter : "");
+    }
+    return "set -o pipefail; " + source + " | " + shell_quote(tools().authopen) + " -w " + shell_quote(job_.device) +
+           " 2>" + shell_quote(files().err);
+  }
+
+  std::optional<FlashDone> write() {
+    status_line("Unmounting " + job_.device + "…");
+    diskutil_.unmount_disk_force(job_.device);
+    emit(events(), PhaseEvent{"write", 1, 2, std::nullopt});
+    status_line("Authorize the write (password / Touch ID)…");
+
+    const auto meter = pv_path(tools());
+    auto script = write_script(meter);
+    if (!script) return failure(script.error());
+    ProcessOptions options;
+    options.out = Output::kDiscard;
+    auto writer = Process::start({tools().sh, "-c", *script}, options);
+    if (!writer) return failure("could not start writer: " + writer.error());
+
+    std::optional<ExitStatus> exit;
+    SpeedWindow window;
+    for (int poll = 1; !exit; ++poll) {
+      auto exited = (*writer)->try_wait();
+      if (!exited) return failure("writer error: " + exited.error());
+      if ((exit = *exited)) break;
+      if (poll % 4 == 0) diskutil_.unmount_disk_force(job_.device);
+      if (!meter) {
+        status_line("Writing…");
+      } else if (const auto percent = meter_percent(read_file(files().pv).value_or(""))) {
+        report_write_progress(window, *percent);
+      }
+      auto waited = (*writer)->wait_up_to(kPollInterval);
+      if (!waited) return failure("writer error: " + waited.error());
+      exit = *waited;
+    }
+
+    (void)kiln::run({tools().sync});  // its outcome changes nothing
+    if (exit->success()) return std::nullopt;
+    diskutil_.eject(job_.device);
+    const WriteFailure classified = classify_write_failure(lossy_utf8(read_file(files().err).value_or("")));
+    if (classified.permission) open_privacy_settings();
+    return failure(classified.message);
+  }
+
+  void report_write_progress(SpeedWindow& window, std::uint8_t percent) {
+    if (window.add({Clock::now(), percent})) {
+      if (const auto speed = window.speed(size_)) {
+        emit(events(), *speed);
+        last_speed_ = speed;
+        emit(events(), PhaseEvent{"write", 1, 2, write_eta_secs(size_, percent, *speed)});
+      }
+    }
+    emit(events(), Progress{std::min<std::uint8_t>(percent, 100), "Writing… " + std::to_string(percent) + "%"});
+  }
+
+  void open_privacy_settings() {
+    ProcessOptions options;
+    options.out = Output::kDiscard;
+    auto opened = Process::start({tools().open, kRemovableVolumesPane}, options);
+    // Not waited for; reaped in the background so it leaves no zombie.
+    if (opened) std::thread([process = std::move(*opened)] { (void)process->wait(); }).detach();
+  }
+
+  std::string final_message() const {
+    std::string speed_part;
+    if (last_speed_) {
+      char mbps[32];
+      std::snprintf(mbps, sizeof mbps, "%.1f", last_speed_->mbps);
+      speed_part = " " + last_speed_->label + ": " + mbps + " MB/s sustained write.";
+    }
+    if (job_.pi5_route) {
+      return "Flash complete — read-back verified; wired Pi 5 is enrolled for tailnet, SSH, and call-home." + speed_part;
+    }
+    if (job_.pell_route) return "Flash complete — read-back verified and provisioned for Wi-Fi + tailnet." + speed_part;
+    std::string settings_part;
+    if (composite_) {
+      settings_part = " Install settings written and read back from the stick: " + composite_->summary + ".";
+    } else if (job_.settings_route) {
+      settings_part =
+          " Attended install: no settings were written; the installer will ask for the disk passphrase and your account.";
+    }
+    return "Flash complete — read-back verified, bootable USB written." + settings_part + speed_part;
+  }
+
+  App& app_;
+  FlashJob job_;
+  DiskUtil diskutil_;
+  std::string path_;  // the image written: the composite once prepared
+  std::uint64_t size_ = 0;
+  std::optional<PreparedComposite> composite_;
+  std::optional<Enrollment> enrollment_;
+  std::optional<WriteSpeed> last_speed_;
+};
+
+}  // namespace
+
+void run_flash(App& app, FlashJob job) {
+  app.flash.ledger.open(job.iso_name, job.version, job.device);
+  {
+    FlashRun flash(app, std::move(job));
+    const FlashDone done = flash.run();
+    flash_done(app.flash.ledger, app.tools, app.events, done);
+    app.flash.running = false;
+  }  // the composite, if any, is destroyed after "flash-done"
+}
+
+}  // namespace kiln

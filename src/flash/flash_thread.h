@@ -1,0 +1,13 @@
+#pragma once
+
+#include "app/app.h"
+#include "flash/flash_job.h"
+
+namespace kiln {
+
+// The flash thread: from the image checksum to "flash-done". Ends with
+// exactly one completion (ledger line and event) on every path, then frees
+// the process for the next flash.
+void run_flash(App& app, FlashJob job);
+
+}  // namespace kiln

@@ -1,0 +1,73 @@
+#include "flash/ledger.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "base/files.h"
+#include "base/identity.h"
+#include "base/json.h"
+#include "base/text.h"
+#include "platform/process.h"
+
+namespace kiln {
+namespace {
+
+// UTC with whole seconds and a "Z"; empty when the time cannot be had.
+std::string completion_time(const Tools& tools) {
+  auto dated = run({tools.date, "-u", "+%Y-%m-%dT%H:%M:%SZ"});
+  if (!dated) return "";
+  return std::string(trim(lossy_utf8(dated->out)));
+}
+
+void append_line(const std::string& path, const std::string& line) {
+  std::error_code ignored;
+  std::filesystem::create_directories(parent_of(path), ignored);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  const std::string text = line + "\n";
+  // One write keeps the line whole for O_APPEND; failures are not reported.
+  [[maybe_unused]] const ssize_t written = ::write(fd, text.data(), text.size());
+  ::close(fd);
+}
+
+}  // namespace
+
+void Ledger::open(const std::string& iso, const std::string& version, const std::string& device) {
+  std::lock_guard lock(mutex_);
+  slot_ = LedgerCtx{iso, version, device, std::nullopt};
+}
+
+void Ledger::set_sha(const std::string& digest) {
+  std::lock_guard lock(mutex_);
+  if (slot_) slot_->sha256 = digest;
+}
+
+void Ledger::append_completion(const FlashDone& done, const Tools& tools) {
+  std::lock_guard lock(mutex_);
+  const std::optional<LedgerCtx> ctx = std::exchange(slot_, std::nullopt);
+  if (!ctx) return;
+  append_line(ledger_path(), ledger_line(*ctx, done, completion_time(tools)));
+}
+
+std::string ledger_path() {
+  return join_path(home_prefix(), std::string("Library/Application Support/") + kBundleId + "/burn-ledger.jsonl");
+}
+
+std::string ledger_line(const LedgerCtx& ctx, const FlashDone& done, const std::string& time) {
+  return compact(ordered_json{{"device", ctx.device},
+                              {"iso", ctx.iso},
+                              {"message", done.message},
+                              {"result", done.success ? "success" : "failed"},
+                              {"sha256", ctx.sha256 ? ordered_json(*ctx.sha256) : ordered_json()},
+                              {"time", time},
+                              {"version", ctx.version}});
+}
+
+void flash_done(Ledger& ledger, const Tools& tools, EventSink& events, const FlashDone& done) {
+  ledger.append_completion(done, tools);
+  emit(events, done);
+}
+
+}  // namespace kiln

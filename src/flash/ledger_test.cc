@@ -1,0 +1,87 @@
+#include "flash/ledger.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "base/files.h"
+#include "tests/support/recording_sink.h"
+#include "tests/support/temp_dir.h"
+
+namespace kiln {
+namespace {
+
+using kiln::testing::RecordingSink;
+using kiln::testing::ScopedEnv;
+using kiln::testing::TempDir;
+
+const std::string kLedger = "Library/Application Support/network.marrowick.kilnpress/burn-ledger.jsonl";
+
+TEST(LedgerLine, CompactWithAlphabeticalKeys) {
+  const LedgerCtx ctx{"image.iso", "0.3.2", "/dev/disk4", std::string(64, 'a')};
+  EXPECT_EQ(ledger_line(ctx, FlashDone{false, "Image checksum FAILED\n\nexpected"}, "2026-12-12T18:00:00Z"),
+            R"({"device":"/dev/disk4","iso":"image.iso","message":"Image checksum FAILED\n\nexpected",)"
+            R"("result":"failed","sha256":")" + std::string(64, 'a') +
+                R"(","time":"2026-12-12T18:00:00Z","version":"0.3.2"})");
+  const LedgerCtx no_digest{"i", "v", "d", std::nullopt};
+  EXPECT_NE(ledger_line(no_digest, FlashDone{true, "ok"}, "").find(R"("result":"success","sha256":null,"time":"")"),
+            std::string::npos);
+}
+
+TEST(Ledger, CompletionAppendsOneLineThenSendsTheEvent) {
+  TempDir home;
+  ScopedEnv env("HOME", home.path().c_str());
+  home.write(kLedger, "{\"earlier\":true}\n");
+  Ledger ledger;
+  RecordingSink events;
+  Tools tools;
+
+  ledger.open("image.iso", "1.0", "/dev/disk7");
+  ledger.set_sha("first");
+  ledger.set_sha(std::string(64, 'c'));  // the latest digest wins
+  flash_done(ledger, tools, events, FlashDone{true, "Flash complete"});
+  // A second completion sends its event but finds no context to write.
+  flash_done(ledger, tools, events, FlashDone{false, "again"});
+
+  const std::string text = *read_file(home / kLedger);
+  const auto lines = text.substr(text.find('\n') + 1);
+  EXPECT_TRUE(text.starts_with("{\"earlier\":true}\n"));
+  EXPECT_TRUE(std::regex_match(
+      lines, std::regex(R"(\{"device":"/dev/disk7","iso":"image.iso","message":"Flash complete","result":"success",)"
+                        R"("sha256":"c{64}","time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ","version":"1.0"\}\n)")))
+      << lines;
+  EXPECT_EQ(events.names(), (std::vector<std::string>{"flash-done", "flash-done"}));
+}
+
+TEST(Ledger, CreatesItsFolderAndSurvivesAMissingDateOrHome) {
+  TempDir home;
+  Ledger ledger;
+  RecordingSink events;
+  Tools tools;
+  tools.date = home / "no-date";
+  {
+    ScopedEnv env("HOME", home.path().c_str());
+    ledger.open("image.iso", "1.0", "/dev/disk7");
+    flash_done(ledger, tools, events, FlashDone{false, "Write failed: x"});
+    EXPECT_NE(read_file(home / kLedger)->find(R"("time":"")"), std::string::npos);
+  }
+  // A ledger that cannot be written is not the user's problem: the event still goes out.
+  ScopedEnv env("HOME", (home / "file-not-folder").c_str());
+  home.write("file-not-folder", "");
+  ledger.open("image.iso", "1.0", "/dev/disk7");
+  flash_done(ledger, tools, events, FlashDone{true, "ok"});
+  EXPECT_EQ(events.names().size(), 2u);
+}
+
+TEST(Ledger, DigestWithoutAnOpenContextIsIgnored) {
+  TempDir home;
+  ScopedEnv env("HOME", home.path().c_str());
+  Ledger ledger;
+  RecordingSink events;
+  ledger.set_sha("x");
+  flash_done(ledger, Tools{}, events, FlashDone{true, "ok"});
+  EXPECT_FALSE(read_file(home / kLedger).ok());
+}
+
+}  // namespace
+}  // namespace kiln

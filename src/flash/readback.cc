@@ -1,0 +1,129 @@
+#include "flash/readback.h"
+
+#include "app/event_payloads.h"
+#include "base/files.h"
+#include "base/text.h"
+#include "catalog/image_inspection.h"
+#include "flash/write_progress.h"
+#include "platform/diskutil.h"
+#include "platform/process.h"
+
+namespace kiln {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kPollInterval = 700ms;
+
+void status_line(EventSink& events, const std::string& line) { emit(events, Progress{std::nullopt, line}); }
+
+std::string first_word(const std::string& text) {
+  const auto words = split_whitespace(text);
+  return words.empty() ? std::string() : std::string(words[0]);
+}
+
+std::string mismatch_message(const std::string& expected, const std::string& actual, const ReadbackRequest& request) {
+  return "Verify FAILED — the stick does not match the image. Re-flash; if it fails again, try another stick.\n"
+         "\n"
+         "DETAILS\n"
+         "expected sha256: " + expected + "\n"
+         "read-back sha256: " + actual + "\n"
+         "bytes compared: " + std::to_string(request.size) + "\n"
+         "image: " + request.path + "\n"
+         "device: " + raw_device_of(request.device) + "\n"
+         "first mismatch offset: not computed";
+}
+
+}  // namespace
+
+std::string raw_device_of(const std::string& device) {
+  std::string raw = device;
+  if (const auto at = raw.find("/dev/disk"); at != std::string::npos) raw.replace(at, 9, "/dev/rdisk");
+  return raw;
+}
+
+Result<std::string> source_sha256(const std::string& path, const Tools& tools) {
+  Result<Completed> hashed = fail("");
+  if (!path.ends_with(".xz")) {
+    hashed = run({tools.shasum, "-a", "256", path});
+    if (!hashed) return fail("verify: could not hash image: " + hashed.error());
+  } else {
+    const auto xz = xz_path(tools);
+    if (!xz) return fail("xz is required to verify compressed ARM images");
+    const std::string script =
+        "set -o pipefail; " + shell_quote(*xz) + " -dc " + shell_quote(path) + " | " + shell_quote(tools.shasum) + " -a 256";
+    hashed = run({tools.sh, "-c", script});
+    if (!hashed) return fail("verify: could not hash expanded image: " + hashed.error());
+  }
+  if (!hashed->status.success()) return fail("verify: could not hash source image");
+  const std::string digest = first_word(lossy_utf8(hashed->out));
+  if (digest.size() != 64) return fail("verify: source image hash was invalid");
+  return digest;
+}
+
+Status verify_readback(const ReadbackRequest& request, const ScratchFiles& files, const Tools& tools,
+                       EventSink& events, std::optional<std::future<Result<std::string>>> source_hash) {
+  if (request.size == 0) return fail("verify: image size unknown");
+  status_line(events, request.path.ends_with(".xz") ? "Verifying — hashing expanded source image…"
+                                                    : "Verifying — hashing source image…");
+  emit(events, PhaseEvent{"verify", 2, 2, std::nullopt});
+
+  Result<std::string> source = fail("");
+  if (source_hash) {
+    try {
+      source = source_hash->get();
+    } catch (...) {
+      return fail("verify: hashing thread crashed");
+    }
+  } else {
+    source = source_sha256(request.path, tools);
+  }
+  if (!source) return std::move(source).take_error();
+
+  status_line(events, "Authorize the verify read (password / Touch ID)…");
+  const DiskUtil diskutil(tools);
+  diskutil.unmount_disk_force(request.device);
+  const std::string raw_device = raw_device_of(request.device);
+  for (const auto& path : {files.rbhash, files.pv}) {
+    if (auto claimed = claim_scratch_file(path); !claimed) return claimed;
+  }
+
+  const std::string size = std::to_string(request.size);
+  const std::string meter =
+      request.meter ? "| " + shell_quote(*request.meter) + " -n -s " + shell_quote(size) + " 2>" + shell_quote(files.pv) + " "
+                    : "";
+  const std::string script = shell_quote(tools.authopen) + " " + shell_quote(raw_device) + " 2>" +
+                             shell_quote(files.err) + " | " + shell_quote(tools.head) + " -c " + shell_quote(size) +
+                             " " + meter + "| " + shell_quote(tools.shasum) + " -a 256 > " + shell_quote(files.rbhash);
+  ProcessOptions options;
+  options.out = Output::kDiscard;
+  auto reader = Process::start({tools.sh, "-c", script}, options);
+  if (!reader) return fail("verify: could not start reader: " + reader.error());
+  const auto started = Clock::now();
+
+  for (int poll = 1;; ++poll) {
+    auto exited = (*reader)->try_wait();
+    if (!exited) return fail("verify: reader error: " + exited.error());
+    if (*exited) break;
+    if (poll % 4 == 0) diskutil.unmount_disk_force(request.device);
+    if (const auto percent = meter_percent(read_file(files.pv).value_or(""))) {
+      emit(events, Progress{std::min<std::uint8_t>(*percent, 100), "Verifying… " + std::to_string(*percent) + "%"});
+      if (*percent != 0) {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count();
+        emit(events, PhaseEvent{"verify", 2, 2, verify_eta_secs(static_cast<std::uint64_t>(elapsed), *percent)});
+      }
+    }
+    auto waited = (*reader)->wait_up_to(kPollInterval);
+    if (!waited) return fail("verify: reader error: " + waited.error());
+  }
+
+  const std::string read_back = first_word(lossy_utf8(read_file(files.rbhash).value_or("")));
+  if (!read_back.empty() && read_back != kEmptySha256) {
+    if (read_back == *source) return {};
+    return fail(mismatch_message(*source, read_back, request));
+  }
+  const auto line = last_nonblank_line(lossy_utf8(read_file(files.err).value_or("")));
+  return fail("Verify could not read the device: " + line.value_or("no data read back (authorization cancelled?)"));
+}
+
+}  // namespace kiln

@@ -1,0 +1,37 @@
+#include "flash/scratch_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/files.h"
+
+namespace kiln {
+
+ScratchFiles ScratchFiles::in(const std::string& folder) {
+  const std::string base = join_path(folder, "brenlowe-kiln-press");
+  return ScratchFiles{base + ".pv", base + ".err", base + ".rbhash"};
+}
+
+Status claim_scratch_file(const std::string& path) {
+  const auto in_the_way = [&path](const std::string& why) {
+    return fail("The temporary file " + path + " is in the way (" + why +
+                "). Remove it, then click Flash again. Nothing was written.");
+  };
+  struct stat info;
+  if (::lstat(path.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) return in_the_way("it is not a plain file");
+    if (info.st_uid != ::geteuid()) return in_the_way("it belongs to another user");
+    if (::unlink(path.c_str()) != 0) return in_the_way(errno_text(errno));
+  } else if (errno != ENOENT) {
+    return in_the_way(errno_text(errno));
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return in_the_way(errno_text(errno));
+  ::close(fd);
+  return {};
+}
+
+}  // namespace kiln

@@ -1,0 +1,28 @@
+#pragma once
+
+// The fixed temporary files of the writer and the reader: the meter's
+// percentages, the authorisation helper's messages, and the read-back digest.
+// Their names are fixed, so they are created by us, exclusively and without
+// following links, before any script redirects into them: a file planted
+// there by someone else stops the flash instead of being written through.
+
+#include <string>
+
+#include "base/result.h"
+
+namespace kiln {
+
+struct ScratchFiles {
+  std::string pv;
+  std::string err;
+  std::string rbhash;
+
+  // "/tmp" gives "/tmp/brenlowe-kiln-press.pv", ".err" and ".rbhash".
+  static ScratchFiles in(const std::string& folder);
+};
+
+// Removes our own earlier copy and creates the file empty (0600). Anything
+// else in the way (a link, a folder, another user's file) is an error.
+Status claim_scratch_file(const std::string& path);
+
+}  // namespace kiln

@@ -1,0 +1,64 @@
+#include "flash/scratch_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "base/files.h"
+#include "tests/support/temp_dir.h"
+
+namespace kiln {
+namespace {
+
+using kiln::testing::TempDir;
+
+TEST(ScratchFiles, FixedNamesInTheirFolder) {
+  const ScratchFiles files = ScratchFiles::in("/tmp");
+  EXPECT_EQ(files.pv, "/tmp/brenlowe-kiln-press.pv");
+  EXPECT_EQ(files.err, "/tmp/brenlowe-kiln-press.err");
+  EXPECT_EQ(files.rbhash, "/tmp/brenlowe-kiln-press.rbhash");
+}
+
+TEST(ScratchFiles, OurOldCopyIsReplacedByAnEmptyPrivateFile) {
+  TempDir dir;
+  const std::string path = dir.write("brenlowe-kiln-press.pv", "99\n");
+  ASSERT_TRUE(claim_scratch_file(path).ok());
+  EXPECT_EQ(*read_file(path), "");
+  struct stat info;
+  ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_TRUE(claim_scratch_file(dir / "fresh.err").ok());
+}
+
+TEST(ScratchFiles, ALinkOrFolderInTheWayStopsTheFlashAndIsLeftAlone) {
+  TempDir dir;
+  const std::string victim = dir.write("victim", "precious");
+  const std::string link = dir / "brenlowe-kiln-press.err";
+  std::filesystem::create_symlink(victim, link);
+  const auto claimed = claim_scratch_file(link);
+  ASSERT_FALSE(claimed.ok());
+  EXPECT_EQ(claimed.error(), "The temporary file " + link +
+                                 " is in the way (it is not a plain file). Remove it, then click Flash again. Nothing "
+                                 "was written.");
+  EXPECT_EQ(*read_file(victim), "precious");
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+
+  std::filesystem::create_directory(dir / "brenlowe-kiln-press.pv");
+  EXPECT_FALSE(claim_scratch_file(dir / "brenlowe-kiln-press.pv").ok());
+}
+
+TEST(ScratchFiles, AnotherUsersFileIsNotOurs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  TempDir dir;
+  const std::string path = dir.write("brenlowe-kiln-press.rbhash", "theirs");
+  ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  const auto claimed = claim_scratch_file(path);
+  ASSERT_FALSE(claimed.ok());
+  EXPECT_NE(claimed.error().find("it belongs to another user"), std::string::npos);
+  EXPECT_EQ(*read_file(path), "theirs");
+}
+
+}  // namespace
+}  // namespace kiln
