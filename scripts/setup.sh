@@ -10,6 +10,7 @@ packages=(
   nlohmann-json3-dev libsecret-1-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   coreutils perl curl xz-utils pv
+  zlib1g-dev util-linux dosfstools fusefat fuse pkexec
 )
 # Tests only.
 if [[ "${1:-}" == test ]]; then

@@ -30,6 +30,7 @@ enum class Output { kCapture, kDiscard, kInherit };
 
 struct ProcessOptions {
   std::optional<std::string> input;  // bytes for standard input; none: /dev/null
+  bool inherit_input = false;        // without `input`: share ours (a stream too large to hold)
   Output out = Output::kCapture;
   Output err = Output::kDiscard;
   std::vector<std::pair<std::string, std::string>> extra_env;

@@ -180,7 +180,7 @@ Result<std::unique_ptr<Process>> Process::start(const std::vector<std::string>& 
     if (!made) return std::move(made).take_error();
     in = std::move(*made);
     posix_spawn_file_actions_adddup2(&actions, in.read.get(), STDIN_FILENO);
-  } else {
+  } else if (!options.inherit_input) {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
   if (auto s = connect(options.out, STDOUT_FILENO, out); !s) return std::move(s).take_error();

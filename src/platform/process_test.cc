@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <thread>
 
 namespace kiln {
@@ -44,6 +47,26 @@ TEST(Process, ExtraEnvironmentOverridesInherited) {
   auto done = run({"/bin/sh", "-c", "printf '%s %s' \"$HOME\" \"$KILN_EXTRA\""}, options);
   ASSERT_TRUE(done.ok());
   EXPECT_EQ(done->out, "/elsewhere 1");
+}
+
+TEST(Process, InputIsNothingUnlessOursIsInheritedOnRequest) {
+  const std::string file = ::testing::TempDir() + "/process-own-input";
+  std::ofstream(file) << "our own input";
+  // Point this process's standard input at the file while both programs run.
+  const int saved = ::dup(STDIN_FILENO);
+  const int redirected = ::open(file.c_str(), O_RDONLY);
+  ASSERT_GE(redirected, 0);
+  ::dup2(redirected, STDIN_FILENO);
+  auto plain = run({"/bin/cat"});
+  ProcessOptions inherit;
+  inherit.inherit_input = true;
+  auto inherited = run({"/bin/cat"}, inherit);
+  ::dup2(saved, STDIN_FILENO);
+  ::close(saved);
+  ::close(redirected);
+  ASSERT_TRUE(plain.ok() && inherited.ok());
+  EXPECT_EQ(plain->out, "");
+  EXPECT_EQ(inherited->out, "our own input");
 }
 
 TEST(Process, TryWaitNeverBlocksAndKillEndsTheWholePipeline) {

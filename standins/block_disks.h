@@ -1,0 +1,59 @@
+#pragma once
+
+// The disks the stand-ins show, from sysfs: whole disks backed by hardware
+// with a medium in them, and the loop devices a test names. Each is known by
+// its diskseq, so "/dev/disk{N}" means one medium or nothing.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "standins/disk_name.h"
+#include "standins/partition_table.h"
+
+namespace kiln::standin {
+
+struct BlockDisk {
+  std::string kernel_name;  // "sdb", "mmcblk0", "loop3"
+  std::string node;         // "/dev/sdb"
+  dev_t dev = 0;
+  std::uint64_t seq = 0;
+  std::uint64_t size_bytes = 0;
+  unsigned sector_size = 512;
+  std::string media_name;
+  std::string protocol;  // "USB", "Secure Digital", "SATA", …
+  bool removable = false;
+  bool external = false;
+
+  std::string identifier() const { return disk_identifier(seq); }  // "disk12"
+  std::string device() const { return "/dev/" + identifier(); }    // "/dev/disk12"
+};
+
+// How a disk presents itself, from where it sits in the device tree (its
+// resolved sysfs path), its removable flag and, for MMC, the card type.
+struct DiskTraits {
+  std::string protocol;
+  bool removable = false;
+  bool external = false;
+};
+DiskTraits classify_disk(std::string_view sysfs_path, bool removable_flag, std::string_view mmc_type);
+
+// Every disk shown, in diskseq order.
+std::vector<BlockDisk> listed_disks();
+std::optional<BlockDisk> find_listed_disk(std::uint64_t seq);
+// Whether any block device at all has this diskseq, shown or not.
+bool disk_seq_exists(std::uint64_t seq);
+
+// Reads the disk through its kernel node.
+ReadAt disk_reader(const BlockDisk& disk);
+Result<PartitionTable> partition_table_of(const BlockDisk& disk);
+
+// Small sysfs helpers shared with the volume code.
+std::optional<std::string> read_sysfs(const std::string& path);  // trimmed contents
+std::optional<dev_t> parse_dev(std::string_view major_minor);    // "8:16"
+
+}  // namespace kiln::standin

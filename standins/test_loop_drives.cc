@@ -1,0 +1,28 @@
+#include "standins/test_loop_drives.h"
+
+#include "base/files.h"
+#include "base/text.h"
+
+namespace kiln::standin {
+
+std::vector<TestLoopDrive> parse_test_loop_drives(std::string_view value) {
+  std::vector<TestLoopDrive> drives;
+  for (auto item : split_any(value, ",")) {
+    item = trim(item);
+    TestLoopDrive drive;
+    if (item.ends_with("=sd")) {
+      drive.sd = true;
+      item.remove_suffix(3);
+    }
+    if (item.empty()) continue;
+    drive.backing_file = std::string(item);
+    drives.push_back(std::move(drive));
+  }
+  return drives;
+}
+
+std::vector<TestLoopDrive> test_loop_drives() {
+  return parse_test_loop_drives(env_var(kTestLoopDrivesVariable).value_or(""));
+}
+
+}  // namespace kiln::standin

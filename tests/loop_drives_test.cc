@@ -1,0 +1,339 @@
+// Real loop devices as sticks, driven through the built stand-ins and the
+// command line's list_drives. They need root (loop devices, mounts) and skip
+// with the reason elsewhere; CI runs them as root.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/cli.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "base/text.h"
+#include "drives/child_partitions.h"
+#include "platform/process.h"
+#include "platform/tools.h"
+#include "standins/mounts.h"
+#include "tests/support/disk_image.h"
+#include "tests/support/temp_dir.h"
+
+namespace kiln {
+namespace {
+
+using kiln::testing::ScopedEnv;
+using kiln::testing::TempDir;
+namespace fs = std::filesystem;
+
+constexpr const char* kLosetup = "/usr/sbin/losetup";
+constexpr std::uint64_t kMiB = 1 << 20;
+
+std::string why_skip() {
+  if (::geteuid() != 0) return "needs root for loop devices and mounts";
+  if (::access("/dev/loop-control", F_OK) != 0) return "this machine has no loop devices";
+  return "";
+}
+
+struct Ran {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Ran run_tool(const std::string& program, std::vector<std::string> args, std::optional<std::string> input = {}) {
+  args.insert(args.begin(), program);
+  ProcessOptions options;
+  options.input = std::move(input);
+  options.err = Output::kCapture;
+  auto done = run(args, options);
+  if (!done) throw std::runtime_error("cannot run " + program + ": " + done.error());
+  return {done->status.success() ? 0 : (done->status.exited ? done->status.code : 128 + done->status.signal),
+          std::move(done->out), std::move(done->err)};
+}
+
+// A backing file attached as a loop device for the life of the object. Its
+// mounts are released and the device detached even when a test fails.
+class Attached {
+ public:
+  explicit Attached(const std::string& file) {
+    const Ran attached = run_tool(kLosetup, {"--find", "--show", file});
+    if (attached.status != 0) throw std::runtime_error("losetup failed: " + attached.err);
+    node_ = std::string(trim(attached.out));
+    seq_ = *parse_u64(trim(*read_file("/sys/block/" + file_name_of(node_) + "/diskseq")));
+  }
+  ~Attached() { detach(); }
+  Attached(const Attached&) = delete;
+  Attached& operator=(const Attached&) = delete;
+
+  void detach() {
+    if (node_.empty()) return;
+    const std::string ours = "/run/kilnpress/volumes/" + identifier() + "s";
+    for (const auto& entry : standin::current_mounts()) {
+      if (entry.mount_point.starts_with(ours)) ::umount2(entry.mount_point.c_str(), MNT_DETACH);
+    }
+    run_tool(kLosetup, {"--detach", node_});
+    node_.clear();
+  }
+
+  const std::string& node() const { return node_; }
+  std::string identifier() const { return "disk" + std::to_string(seq_); }
+  std::string device() const { return "/dev/" + identifier(); }
+  std::string raw_device() const { return "/dev/r" + identifier(); }
+
+ private:
+  std::string node_;
+  std::uint64_t seq_ = 0;
+};
+
+std::string make_file(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  return path;
+}
+
+std::string sparse_file(const std::string& path, std::uint64_t size) {
+  make_file(path, "");
+  fs::resize_file(path, size);
+  return path;
+}
+
+// A FAT volume as mkfs.fat makes it.
+std::string fat_volume(const TempDir& dir, std::uint64_t bytes, const std::string& label) {
+  const std::string file = dir / "volume.fat";
+  ::unlink(file.c_str());
+  const Ran made = run_tool("/usr/sbin/mkfs.fat", {"-C", "-n", label, file, std::to_string(bytes / 1024)});
+  if (made.status != 0) throw std::runtime_error("mkfs.fat failed: " + made.err);
+  return *read_file(file);
+}
+
+json list_drives() {
+  std::ostringstream out, err;
+  if (run_cli({"list_drives"}, out, err) != 0) throw std::runtime_error("list_drives failed: " + out.str());
+  return json::parse(out.str())["ok"];
+}
+
+std::optional<json> listed(const json& drives, const std::string& device) {
+  for (const auto& drive : drives) {
+    if (drive["device"] == device) return drive;
+  }
+  return std::nullopt;
+}
+
+// The value of a "Label:" line of a diskutil report.
+std::optional<std::string> value_in(const std::string& report, const std::string& key) {
+  for (const auto line : lines(report)) {
+    const auto trimmed = trim(line);
+    if (trimmed.starts_with(key)) return std::string(trim(trimmed.substr(key.size())));
+  }
+  return std::nullopt;
+}
+
+class LoopDrives : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const auto why = why_skip(); !why.empty()) GTEST_SKIP() << why;
+  }
+  Tools tools = Tools::for_this_machine();
+  TempDir dir;
+};
+
+TEST_F(LoopDrives, ListsOnlyNamedLoopDevicesAsSticksWithTheirRealSize) {
+  const std::string stick = sparse_file(dir / "stick.img", 6 * kMiB);
+  const std::string card = sparse_file(dir / "card.img", 3 * kMiB + 512);
+  const std::string other = sparse_file(dir / "other.img", kMiB);
+  const std::string big = sparse_file(dir / "big.img", 1'100'000'000'000);
+  ScopedEnv env("KILNPRESS_TEST_LOOP_DRIVES", (stick + "," + card + "=sd," + big).c_str());
+  Attached a(stick), b(card), c(other), d(big);
+
+  const json drives = list_drives();
+  EXPECT_EQ(listed(drives, a.device()),
+            json::parse(R"({"device":")" + a.device() +
+                        R"(","size":"6.3 MB","size_bytes":6291456,)"
+                        R"("description":"stick.img","is_usb":true,"is_sd":false,"eligible":true,"reason":""})"));
+  const auto sd = listed(drives, b.device());
+  ASSERT_TRUE(sd);
+  EXPECT_EQ((*sd)["size_bytes"], 3 * kMiB + 512);
+  EXPECT_EQ((*sd)["is_sd"], true);
+  EXPECT_EQ((*sd)["is_usb"], false);
+  EXPECT_EQ(listed(drives, c.device()), std::nullopt) << "a loop device nobody named is no drive";
+  const auto oversized = listed(drives, d.device());
+  ASSERT_TRUE(oversized);
+  EXPECT_EQ((*oversized)["eligible"], false);
+  EXPECT_EQ((*oversized)["reason"], "Larger than 1 TB — not a burnable USB key");
+}
+
+TEST_F(LoopDrives, ReattachingGivesANewNameAndTheOldOneNoLongerResolves) {
+  const std::string stick = make_file(dir / "stick.img", std::string(kMiB, 'k'));
+  ScopedEnv env("KILNPRESS_TEST_LOOP_DRIVES", stick.c_str());
+  auto first = std::make_unique<Attached>(stick);
+  const std::string old_device = first->device();
+  EXPECT_EQ(run_tool(tools.diskutil, {"info", old_device}).status, 0);
+  first->detach();
+  Attached second(stick);
+
+  EXPECT_NE(second.device(), old_device);
+  const json drives = list_drives();
+  EXPECT_TRUE(listed(drives, second.device()));
+  EXPECT_FALSE(listed(drives, old_device));
+  const Ran info = run_tool(tools.diskutil, {"info", old_device});
+  EXPECT_EQ(info.status, 1);
+  EXPECT_EQ(info.err, "Could not find disk: " + old_device + "\n");
+  for (const auto& args : {std::vector<std::string>{"-w", old_device}, {"/dev/r" + first->identifier()}}) {
+    const Ran opened = run_tool(tools.authopen, args, "data");
+    EXPECT_EQ(opened.status, 1);
+    EXPECT_EQ(opened.err, args.back() + " no longer names a disk; it was removed or replaced. Pick the drive again.\n");
+  }
+  EXPECT_EQ(std::string(kMiB, 'k'), run_tool(tools.authopen, {second.raw_device()}).out);
+}
+
+TEST_F(LoopDrives, WritesReachTheMediumAndReadsComeFromIt) {
+  const std::string stick = make_file(dir / "stick.img", std::string(2 * kMiB, '\0'));
+  ScopedEnv env("KILNPRESS_TEST_LOOP_DRIVES", stick.c_str());
+  Attached drive(stick);
+
+  std::string image(kMiB + 12345, '\0');
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7 % 251);
+  const Ran wrote = run_tool(tools.authopen, {"-w", drive.device()}, image);
+  ASSERT_EQ(wrote.status, 0) << wrote.err;
+  EXPECT_EQ(read_file(stick)->substr(0, image.size()), image) << "written through to the backing file";
+
+  // The kernel drops a device's cache at its last close; holding it open
+  // keeps the cache alive between the reads, as a desktop's disk monitor would.
+  const int held = ::open(drive.node().c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  std::string expected = image + std::string(2 * kMiB - image.size(), '\0');
+  EXPECT_EQ(run_tool(tools.authopen, {drive.raw_device()}).out, expected);
+
+  // Behind the loop device's back: its cache still holds the old bytes, the medium does not.
+  const int fd = ::open(stick.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, "CHANGED", 7, 4096), 7);
+  ::fsync(fd);
+  ::close(fd);
+  expected.replace(4096, 7, "CHANGED");
+  EXPECT_EQ(run_tool(tools.authopen, {drive.raw_device()}).out, expected);
+  ::close(held);
+
+  const Ran too_big = run_tool(tools.authopen, {"-w", drive.device()}, std::string(2 * kMiB + 1, 'x'));
+  EXPECT_EQ(too_big.status, 1);
+  EXPECT_EQ(too_big.err, "write to " + drive.device() + " failed: No space left on device\n");
+}
+
+TEST_F(LoopDrives, AuthopenRefusesWhatItMayNotOpen) {
+  const std::string stick = sparse_file(dir / "stick.img", kMiB);
+  const std::string unnamed = sparse_file(dir / "unnamed.img", kMiB);
+  const std::string big = sparse_file(dir / "big.img", 1'000'000'000'512);  // one sector over
+  ScopedEnv env("KILNPRESS_TEST_LOOP_DRIVES", (stick + "," + big).c_str());
+  Attached named(stick), hidden(unnamed), oversized(big);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-w", hidden.device()}, hidden.device() + " is not a drive that may be opened here\n"},
+      {{"/dev/r" + hidden.identifier()}, "/dev/r" + hidden.identifier() + " is not a drive that may be opened here\n"},
+      {{"-w", oversized.device()}, oversized.device() + " is larger than 1 TB; refusing to open it\n"},
+      {{"-w", named.device() + "s1"}, named.device() + "s1 is not a whole-disk name such as /dev/disk4\n"},
+      {{"-w", "/dev/sda"}, "/dev/sda is not a whole-disk name such as /dev/disk4\n"},
+      {{"-x", named.device()}, "usage: authopen [-w] /dev/disk{N}\n"},
+  };
+  for (const auto& c : cases) {
+    const Ran opened = run_tool(tools.authopen, c.args, "data");
+    EXPECT_EQ(opened.status, 1) << c.err;
+    EXPECT_EQ(opened.err, c.err);
+  }
+  EXPECT_EQ(*read_file(unnamed), std::string(kMiB, '\0')) << "nothing written to a refused disk";
+}
+
+TEST_F(LoopDrives, WithoutRightsToTheDeviceItAsksAndOtherwiseSaysNotAuthorized) {
+  // Someone without rights to the device, but able to see the named backing file.
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  const std::string stick = make_file(dir / "stick.img", std::string(kMiB, '\0'));
+  ::chmod(stick.c_str(), 0644);
+  ScopedEnv env("KILNPRESS_TEST_LOOP_DRIVES", stick.c_str());
+  Attached drive(stick);
+
+  // No one can approve here (no polkit agent, or no pkexec at all).
+  const Ran opened = run_tool(
+      "/usr/bin/setpriv",
+      {"--reuid=65534", "--regid=65534", "--clear-groups", "--", tools.authopen, "-w", drive.device()}, "data");
+  EXPECT_EQ(opened.status, 1);
+  EXPECT_NE(opened.err.find("not authorized to open " + drive.device()), std::string::npos) << opened.err;
+  EXPECT_EQ(*read_file(stick), std::string(kMiB, '\0'));
+}
+
+// A disk image with a FAT volume labelled KILNTEST in partition 1.
+struct Layout {
+  const char* name;
+  std::string image;
+  std::uint64_t first_lba;
+};
+
+TEST_F(LoopDrives, MountsFatPartitionsOfGptAndMbrDisksAndReleasesThem) {
+  const std::uint64_t total = 16384;  // 8 MiB
+  const std::uint64_t first = 2048, sectors = 8192;
+  const std::string fat = fat_volume(dir, sectors * 512, "KILNTEST");
+  const Layout layouts[] = {
+      {"gpt",
+       testing::gpt_image(total, {{first, sectors, testing::kBasicDataGuid, "boot"},
+                                  {first + sectors, 2048, testing::kLinuxDataGuid, "rest"}}),
+       first},
+      {"mbr",
+       testing::mbr_image(total, {{0x0C, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(sectors)}}),
+       first},
+  };
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    std::string image = layout.image;
+    image.replace(layout.first_lba * 512, fat.size(), fat);
+    const std::string stick = make_file(dir / (std::string(layout.name) + ".img"), image);
+    ScopedEnv env("KILNPRESS_TEST_LOOP_DRIVES", stick.c_str());
+    Attached drive(stick);
+    const std::string partition = drive.device() + "s1";
+
+    auto partitions = child_partitions(tools, drive.device());
+    ASSERT_TRUE(partitions.ok()) << partitions.error();
+    ASSERT_FALSE(partitions->empty());
+    EXPECT_EQ(partitions->front(), partition);
+    EXPECT_EQ(partitions->size(), std::string(layout.name) == "gpt" ? 2u : 1u);
+
+    const Ran before = run_tool(tools.diskutil, {"info", partition});
+    ASSERT_EQ(before.status, 0) << before.err;
+    EXPECT_EQ(value_in(before.out, "Volume Name:"), "KILNTEST");
+    EXPECT_EQ(value_in(before.out, "File System Personality:"), "MS-DOS FAT12");
+    EXPECT_EQ(value_in(before.out, "Mount Point:"), std::nullopt);
+
+    const Ran mounted = run_tool(tools.diskutil, {"mount", partition});
+    ASSERT_EQ(mounted.status, 0) << mounted.err;
+    EXPECT_EQ(mounted.out, "Volume KILNTEST on " + drive.identifier() + "s1 mounted\n");
+    const auto folder = value_in(run_tool(tools.diskutil, {"info", partition}).out, "Mount Point:");
+    ASSERT_EQ(folder, "/run/kilnpress/volumes/" + drive.identifier() + "s1");
+    make_file(*folder + "/seed.txt", "provisioned");
+
+    const Ran refused = run_tool(tools.authopen, {"-w", drive.device()}, "data");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, drive.device() + " has a mounted volume; unmount it first\n");
+
+    const Ran released = run_tool(tools.diskutil, {"unmount", partition});
+    EXPECT_EQ(released.status, 0) << released.err;
+    EXPECT_EQ(value_in(run_tool(tools.diskutil, {"info", partition}).out, "Mount Point:"), std::nullopt);
+    EXPECT_FALSE(fs::exists(*folder));
+
+    // The file is on the medium: mounted again (the whole disk this time), it is there.
+    ASSERT_EQ(run_tool(tools.diskutil, {"mountDisk", drive.device()}).status, 0);
+    EXPECT_EQ(read_file(*folder + "/seed.txt").value_or("missing"), "provisioned");
+    const Ran ejected = run_tool(tools.diskutil, {"eject", drive.device()});
+    EXPECT_EQ(ejected.status, 0) << ejected.err;
+    EXPECT_EQ(value_in(run_tool(tools.diskutil, {"info", partition}).out, "Mount Point:"), std::nullopt);
+    EXPECT_EQ(run_tool(tools.authopen, {drive.raw_device()}).status, 0) << "free to open once released";
+  }
+}
+
+}  // namespace
+}  // namespace kiln
