@@ -15,7 +15,6 @@
 #include "platform/tools.h"
 #include "standins/block_disks.h"
 #include "standins/disk_name.h"
-#include "standins/test_loop_drives.h"
 #include "standins/volumes.h"
 
 namespace kiln::standin {
@@ -126,12 +125,9 @@ int ask_through_polkit(const std::vector<std::string>& args, const std::string& 
     err << "not authorized to open " << name << " (" << reason << ") and pkexec is not installed to ask\n";
     return 1;
   }
-  // pkexec clears the environment; the test's loop drives must survive it.
-  std::vector<std::string> argv = {kPkexec};
-  if (const auto loops = env_var(kTestLoopDrivesVariable)) {
-    argv.insert(argv.end(), {"/usr/bin/env", std::string(kTestLoopDrivesVariable) + "=" + *loops});
-  }
-  argv.insert(argv.end(), {join_path(executable_dir(), "kiln-standin"), "authopen"});
+  // pkexec clears the environment, so the test's loop drives stay out of
+  // reach of a root authopen.
+  std::vector<std::string> argv = {kPkexec, join_path(executable_dir(), "kiln-standin"), "authopen"};
   argv.insert(argv.end(), args.begin(), args.end());
   ProcessOptions options;
   options.inherit_input = true;

@@ -50,7 +50,7 @@ std::optional<std::uint64_t> offset_on(const BlockDisk& disk, dev_t dev) {
 // The device a mount reads from. FUSE mounts have an anonymous one; ours name
 // their real source.
 dev_t mounted_device(const MountEntry& entry) {
-  if (major(entry.dev) == 0) {
+  if (major(entry.dev) == 0 && entry.source.starts_with("/dev/")) {
     if (const auto dev = block_device_at(entry.source)) return *dev;
   }
   return entry.dev;
