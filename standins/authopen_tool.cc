@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "base/files.h"
+#include "drives/drive.h"
 #include "platform/process.h"
 #include "platform/tools.h"
 #include "standins/block_disks.h"
@@ -20,7 +21,6 @@
 namespace kiln::standin {
 namespace {
 
-constexpr std::uint64_t kMaxDiskBytes = 1'000'000'000'000;
 constexpr std::size_t kChunk = 4 << 20;  // large writes: sticks are slow at small ones
 constexpr const char* kPkexec = "/usr/bin/pkexec";
 // pkexec's exit statuses when the user dismissed the dialog, or was refused.
@@ -41,7 +41,7 @@ std::optional<Refusal> check(const std::string& name, const std::optional<DiskNa
     return Refusal{name + " no longer names a disk; it was removed or replaced. Pick the drive again."};
   }
   if (!disk->removable) return Refusal{name + " is a fixed disk; refusing to open it"};
-  if (disk->size_bytes > kMaxDiskBytes) return Refusal{name + " is larger than 1 TB; refusing to open it"};
+  if (disk->size_bytes > kMaxDriveBytes) return Refusal{name + " is larger than 1 TB; refusing to open it"};
   if (!mounts_of(*disk).empty() || !loops_on(*disk).empty()) {
     return Refusal{name + " has a mounted volume; unmount it first"};
   }
@@ -92,6 +92,7 @@ int copy_in(int device, const std::string& name, std::ostream& err) {
     err << "flushing " << name << " failed: " << errno_text(errno) << "\n";
     return 1;
   }
+  ::ioctl(device, BLKRRPART);  // the kernel's partition nodes follow the new table (where it makes any)
   return 0;
 }
 

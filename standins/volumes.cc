@@ -62,7 +62,8 @@ std::optional<std::string> partition_node(const Volume& volume) {
   for (const auto& entry : fs::directory_iterator("/sys/block/" + volume.disk.kernel_name, error)) {
     const std::string sys = entry.path().string();
     if (parse_u64(read_sysfs(sys + "/partition").value_or("")) == volume.partition.number &&
-        parse_u64(read_sysfs(sys + "/start").value_or("")).value_or(0) * 512 == volume.partition.offset) {
+        parse_u64(read_sysfs(sys + "/start").value_or("")).value_or(0) * 512 == volume.partition.offset &&
+        parse_u64(read_sysfs(sys + "/size").value_or("")).value_or(0) * 512 == volume.partition.size) {
       return "/dev/" + entry.path().filename().string();
     }
   }
