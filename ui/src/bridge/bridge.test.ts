@@ -30,7 +30,8 @@ describe("bridge", () => {
     expect(fake.listenerCount("flash-progress")).toBe(0);
   });
 
-  it("says so when the page runs outside the program", () => {
-    expect(() => invoke("catalog")).toThrow(/only inside Brenlowe Kiln Press/);
+  it("says so when the page runs outside the program", async () => {
+    await expect(invoke("catalog")).rejects.toMatch(/only inside Brenlowe Kiln Press/);
+    expect(() => listen("flash-done", () => {})()).not.toThrow();
   });
 });

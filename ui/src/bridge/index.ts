@@ -44,16 +44,18 @@ declare global {
   }
 }
 
-function native(): NativeBridge {
-  const bridge = window.__KILN__;
-  if (!bridge) throw new Error("The back end is not reachable: this page runs only inside Brenlowe Kiln Press.");
-  return bridge;
-}
+const UNREACHABLE = "The back end is not reachable: this page runs only inside Brenlowe Kiln Press.";
 
+// Outside the program (a browser on the dev server) every call rejects with
+// UNREACHABLE, so the screen shows why nothing loads.
 export function invoke<T>(cmd: CommandName, args: CommandArgs = {}): Promise<T> {
-  return native().invoke(cmd, args) as Promise<T>;
+  const bridge = window.__KILN__;
+  if (!bridge) return Promise.reject(UNREACHABLE);
+  return bridge.invoke(cmd, args) as Promise<T>;
 }
 
 export function listen<T>(event: EventName, handler: (payload: T) => void): Unlisten {
-  return native().listen(event, (payload) => handler(payload as T));
+  const bridge = window.__KILN__;
+  if (!bridge) return () => {};
+  return bridge.listen(event, (payload) => handler(payload as T));
 }

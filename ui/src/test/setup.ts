@@ -1,8 +1,13 @@
 import "@testing-library/jest-dom/vitest";
 import { cleanup } from "@testing-library/react";
-import { afterEach } from "vitest";
+import { afterEach, vi } from "vitest";
+
+// Testing Library waits for pending updates through a global `jest` when fake
+// timers are on; without it those waits never end under Vitest's fake timers.
+Object.assign(globalThis, { jest: { advanceTimersByTime: (ms: number) => vi.advanceTimersByTime(ms) } });
 
 afterEach(() => {
   cleanup();
   delete window.__KILN__;
+  localStorage.clear();
 });

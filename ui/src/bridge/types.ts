@@ -1,0 +1,118 @@
+// Records that cross the bridge, as the back end writes them.
+
+export interface CatalogImage {
+  id: string;
+  name: string;
+  subtitle: string;
+  arch: string;
+  path: string;
+  available: boolean;
+  downloadable: boolean;
+  status: "ready" | "download" | "unavailable";
+  version: string;
+  size: string | null;
+  icon: string;
+  iso_version: string | null;
+  expected_sha256: string | null;
+  sha_source: string | null;
+}
+
+export interface Drive {
+  device: string;
+  size: string;
+  size_bytes: number;
+  description: string;
+  is_usb: boolean;
+  is_sd: boolean;
+  eligible: boolean;
+  reason: string;
+}
+
+export interface Prefs {
+  mode: "attended" | "unattended";
+  remember: boolean;
+  admin_username: string;
+  hostname: string;
+  timezone: string;
+  keyboard: string;
+  locale: string;
+  ssh_enabled: boolean;
+  ssh_authorized_key: string;
+  ssh_key_name: string;
+  wifi_ssid: string;
+  wifi_country: string;
+  wifi_hidden: boolean;
+  wifi_band: string;
+}
+
+export interface SettingsView {
+  prefs: Prefs;
+  has_ssh_key: boolean;
+  has_luks: boolean;
+  has_admin_password: boolean;
+  has_wifi_psk: boolean;
+}
+
+export interface Progress {
+  percent: number | null;
+  line: string;
+}
+
+export type FlashPhaseName = "prepare" | "write" | "verify";
+
+export interface PhaseEvent {
+  phase: FlashPhaseName;
+  step: number;
+  steps: number;
+  eta_secs: number | null;
+}
+
+export type SpeedTier = "high" | "standard" | "slow";
+
+export interface WriteSpeed {
+  mbps: number;
+  tier: SpeedTier;
+  label: string;
+}
+
+export interface FlashDone {
+  success: boolean;
+  message: string;
+}
+
+export interface DownloadProgress {
+  image_id: string;
+  percent: number | null;
+  line: string;
+}
+
+export interface DownloadDone {
+  image_id: string;
+  success: boolean;
+  message: string;
+}
+
+export interface AdoptionStarted {
+  enrollment_id: string;
+}
+
+// The adoption service's answer; the page reads only its stage.
+export interface AdoptionStatus {
+  stage?: string;
+  [field: string]: unknown;
+}
+
+// Per-flash settings for the image that takes install settings.
+export interface FlashConfig {
+  prefs: Prefs;
+  luks_passphrase?: string;
+  admin_password?: string;
+  wifi_psk?: string;
+}
+
+export interface SshKeyPair {
+  public_key: string;
+  private_key: string;
+  fingerprint: string;
+  comment: string;
+}

@@ -1,0 +1,46 @@
+import { CardSim, CircleCheck, HardDrive, Usb } from "lucide-react";
+
+import type { Drive, WriteSpeed } from "../../bridge/types";
+import { SpeedDot } from "./SpeedDot";
+
+export function DriveRow({
+  drive,
+  selected,
+  speed,
+  locked,
+  onClick,
+}: {
+  drive: Drive;
+  selected: boolean;
+  speed: WriteSpeed | null;
+  // A flash is running: no drive may be picked.
+  locked: boolean;
+  onClick: () => void;
+}) {
+  const Glyph = drive.is_sd ? CardSim : drive.is_usb ? Usb : HardDrive;
+  let detail = `${drive.device} · ${drive.size}`;
+  if (drive.is_sd) detail += " · SD card";
+  if (!drive.eligible && drive.reason) detail += ` · ${drive.reason}`;
+  return (
+    <li>
+      <button
+        type="button"
+        aria-pressed={selected}
+        disabled={!drive.eligible || locked}
+        title={drive.eligible ? undefined : drive.reason}
+        onClick={onClick}
+        className={`flex w-full items-center gap-3 rounded-lg border px-3 py-2 text-left disabled:cursor-not-allowed ${
+          selected ? "border-brand bg-brand-tint" : "border-line bg-white enabled:hover:border-zinc-300"
+        } ${drive.eligible ? "" : "opacity-55"}`}
+      >
+        <Glyph size={20} aria-hidden="true" className={selected ? "shrink-0 text-brand" : "shrink-0 text-muted"} />
+        <span className="min-w-0 flex-1">
+          <span className="block truncate text-[13px] font-medium leading-snug">{drive.description || drive.device}</span>
+          <span className="block truncate text-[11px] leading-snug text-muted">{detail}</span>
+        </span>
+        {drive.eligible && <SpeedDot speed={speed} />}
+        {drive.eligible && selected && <CircleCheck size={18} aria-hidden="true" className="shrink-0 text-brand" />}
+      </button>
+    </li>
+  );
+}

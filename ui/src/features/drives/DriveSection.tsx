@@ -1,0 +1,61 @@
+import { RefreshCw } from "lucide-react";
+
+import type { Drive, WriteSpeed } from "../../bridge/types";
+import { DriveRow } from "./DriveRow";
+import { SpeedLegend } from "./SpeedLegend";
+
+export function DriveSection({
+  drives,
+  scanning,
+  selectedDevice,
+  speed,
+  flashing,
+  onPick,
+  onRescan,
+}: {
+  drives: Drive[];
+  scanning: boolean;
+  selectedDevice: string | null;
+  speed: WriteSpeed | null;
+  flashing: boolean;
+  onPick: (drive: Drive) => void;
+  onRescan: () => void;
+}) {
+  return (
+    <section aria-labelledby="drives-heading" className="flex flex-col gap-2">
+      <div className="flex items-center justify-between">
+        <h2 id="drives-heading" className="text-xs font-semibold uppercase tracking-wide text-muted">
+          Target drive
+        </h2>
+        <button
+          type="button"
+          onClick={onRescan}
+          disabled={flashing}
+          className="flex items-center gap-1 rounded-md px-1.5 py-0.5 text-[11px] font-medium text-muted hover:bg-zinc-100 disabled:cursor-not-allowed disabled:opacity-50"
+        >
+          <RefreshCw size={12} aria-hidden="true" className={scanning ? "animate-spin" : ""} />
+          Rescan
+        </button>
+      </div>
+      {drives.length === 0 ? (
+        <p className="rounded-lg border border-dashed border-line p-4 text-center text-sm text-muted">
+          {scanning ? "Scanning…" : "No removable drives found. Insert an SD card or USB key and Rescan."}
+        </p>
+      ) : (
+        <ul className="flex flex-col gap-1.5">
+          {drives.map((drive) => (
+            <DriveRow
+              key={drive.device}
+              drive={drive}
+              selected={drive.device === selectedDevice}
+              speed={drive.device === selectedDevice ? speed : null}
+              locked={flashing}
+              onClick={() => onPick(drive)}
+            />
+          ))}
+        </ul>
+      )}
+      <SpeedLegend />
+    </section>
+  );
+}

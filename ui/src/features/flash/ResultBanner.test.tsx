@@ -1,0 +1,78 @@
+import { act, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, describe, expect, it, vi } from "vitest";
+
+import { renderScreen } from "../../test/renderScreen";
+import { ResultBanner } from "./ResultBanner";
+
+const VERIFY_FAILED = [
+  "Verify FAILED — the stick does not match the image. Re-flash; if it fails again, try another stick.",
+  "",
+  "DETAILS",
+  "expected sha256: aaaa",
+  "read-back sha256: bbbb",
+  "",
+  "DETAILS",
+  "bytes compared: 100000",
+].join("\n");
+
+function banner(text: string) {
+  render(
+    <ResultBanner kind="error" glyph={null} text={text} actionLabel="Try again" onAction={() => {}} onClose={() => {}} />,
+  );
+}
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("ResultBanner", () => {
+  it("splits a failure at its DETAILS line into a summary and a details box", async () => {
+    const { fake } = await renderScreen();
+    act(() => fake.emit("flash-done", { success: false, message: VERIFY_FAILED }));
+    const alert = screen.getByRole("alert");
+    expect(alert.querySelector("p")).toHaveTextContent(/^Verify FAILED — .* try another stick\.$/);
+    // Everything after the first separator, later ones included.
+    expect(screen.getByLabelText("Details").textContent).toBe(
+      "expected sha256: aaaa\nread-back sha256: bbbb\n\nDETAILS\nbytes compared: 100000",
+    );
+  });
+
+  it.each([
+    ["a plain message", "Write failed: the stick was removed."],
+    ["DETAILS without a blank line before it", "Write failed.\nDETAILS\nexit status 1"],
+    ["DETAILS inside a line", "Write failed.\n\nDETAILS: none"],
+  ])("shows no details box for %s", (_, text) => {
+    banner(text);
+    expect(screen.queryByLabelText("Details")).toBeNull();
+    expect(screen.queryByRole("button", { name: "Copy details" })).toBeNull();
+    expect(screen.getByRole("alert")).toHaveTextContent(text.replace(/\s+/g, " "));
+  });
+
+  it("copies summary and details, and reads Copied for 1.5 seconds", async () => {
+    vi.useFakeTimers();
+    const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
+    banner(VERIFY_FAILED);
+    const write = vi.spyOn(navigator.clipboard, "writeText");
+    await user.click(screen.getByRole("button", { name: "Copy details" }));
+    expect(write).toHaveBeenCalledWith(
+      "Verify FAILED — the stick does not match the image. Re-flash; if it fails again, try another stick.\n\n" +
+        "expected sha256: aaaa\nread-back sha256: bbbb\n\nDETAILS\nbytes compared: 100000",
+    );
+    expect(await screen.findByRole("button", { name: "Copied" })).toBeInTheDocument();
+    await act(() => vi.advanceTimersByTimeAsync(1490));
+    expect(screen.getByRole("button", { name: "Copied" })).toBeInTheDocument();
+    await act(() => vi.advanceTimersByTimeAsync(10));
+    expect(screen.getByRole("button", { name: "Copy details" })).toBeInTheDocument();
+  });
+
+  it("leaves the button as it was when the clipboard refuses", async () => {
+    const user = userEvent.setup();
+    banner(VERIFY_FAILED);
+    vi.spyOn(navigator.clipboard, "writeText").mockRejectedValue(new DOMException("denied", "NotAllowedError"));
+    await user.click(screen.getByRole("button", { name: "Copy details" }));
+    await act(async () => {});
+    expect(screen.getByRole("button", { name: "Copy details" })).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: "Copied" })).toBeNull();
+  });
+});

@@ -1,0 +1,67 @@
+import { CircleCheck, Download, LoaderCircle } from "lucide-react";
+
+import type { CatalogImage } from "../../bridge/types";
+import { EditionIcon } from "./EditionIcon";
+
+export function ImageRow({
+  image,
+  selected,
+  downloading,
+  busy,
+  onClick,
+}: {
+  image: CatalogImage;
+  selected: boolean;
+  downloading: boolean;
+  // A flash or a download is running: no row may be picked.
+  busy: boolean;
+  onClick: () => void;
+}) {
+  const usable = image.available || image.downloadable;
+  const opacity = !usable ? "opacity-55" : busy ? "opacity-50" : "";
+  return (
+    <li>
+      <button
+        type="button"
+        aria-pressed={selected}
+        disabled={!usable || busy}
+        onClick={onClick}
+        className={`flex w-full items-center gap-3 rounded-lg border p-1.5 pr-2.5 text-left disabled:cursor-not-allowed ${
+          selected ? "border-brand bg-brand-tint" : "border-line bg-white enabled:hover:border-zinc-300"
+        } ${opacity}`}
+      >
+        <EditionIcon image={image} selected={selected} />
+        <span className="min-w-0 flex-1">
+          <span className="block truncate text-[13px] font-medium leading-snug">{image.name}</span>
+          <span className="block truncate text-[11px] leading-snug text-muted">{image.subtitle}</span>
+        </span>
+        <span className="flex shrink-0 flex-col items-end gap-0.5">
+          <span className="text-[10px] font-medium uppercase tracking-wide text-muted">{image.arch}</span>
+          <Status image={image} downloading={downloading} />
+        </span>
+        {selected && <CircleCheck size={18} aria-hidden="true" className="shrink-0 text-brand" />}
+      </button>
+    </li>
+  );
+}
+
+function Status({ image, downloading }: { image: CatalogImage; downloading: boolean }) {
+  if (downloading) {
+    return (
+      <span className="flex items-center gap-1 text-xs text-brand">
+        <LoaderCircle size={12} aria-hidden="true" className="animate-spin" />
+        Downloading
+      </span>
+    );
+  }
+  if (image.available) return <span className="text-xs text-ink">{image.size}</span>;
+  if (image.downloadable) {
+    return (
+      <span className="flex items-center gap-1 text-xs font-medium text-brand">
+        <Download size={12} aria-hidden="true" />
+        Download
+      </span>
+    );
+  }
+  return <span className="text-xs text-muted">Unavailable</span>;
+}

@@ -1,0 +1,209 @@
+import { CircleCheck, Flame, TriangleAlert } from "lucide-react";
+import { useCallback, useEffect, useReducer, useRef, useState } from "react";
+
+import { catalog, downloadImage, flashImage, listDrives } from "../../bridge/commands";
+import {
+  onAdoptionStarted,
+  onDownloadDone,
+  onDownloadProgress,
+  onFlashDone,
+  onFlashPhase,
+  onFlashProgress,
+  onWriteSpeed,
+} from "../../bridge/events";
+import type { CatalogImage, Drive } from "../../bridge/types";
+import { primaryButton } from "../../components/buttons";
+import { AdoptionPanel } from "../adoption/AdoptionPanel";
+import { useAdoption } from "../adoption/useAdoption";
+import { DriveSection } from "../drives/DriveSection";
+import { ConfirmDialog } from "../flash/ConfirmDialog";
+import { ProgressPanel } from "../flash/ProgressPanel";
+import { ResultBanner } from "../flash/ResultBanner";
+import { ImageSection } from "../images/ImageSection";
+import { PiHelpDialog } from "../images/PiHelpDialog";
+import { loadInstallState, type InstallState } from "../install/installState";
+import { Header } from "./Header";
+import { initialScreenState, screenReducer } from "./screenState";
+
+// The one catalog entry that takes install settings.
+const SETTINGS_IMAGE = "tovrin-linux-legion5";
+const SILENT_REFRESH_MS = 2000;
+
+function errorText(reason: unknown): string {
+  if (typeof reason === "string") return reason;
+  if (reason instanceof Error) return reason.message;
+  return String(reason);
+}
+
+export function MainScreen() {
+  const [state, dispatch] = useReducer(screenReducer, initialScreenState);
+  const [installState, setInstallState] = useState<InstallState | null>(null);
+  const [piHelpOpen, setPiHelpOpen] = useState(false);
+  const adoption = useAdoption();
+
+  // The 2-second timer must see the screen as it is at the tick, not as it
+  // was when the timer started.
+  const screenRef = useRef(state.screen);
+  useEffect(() => {
+    screenRef.current = state.screen;
+  }, [state.screen]);
+
+  const refresh = useCallback(async (visible: boolean) => {
+    if (visible) dispatch({ type: "scanning", on: true });
+    try {
+      const [images, drives] = await Promise.all([catalog(), listDrives()]);
+      dispatch({ type: "refreshed", images, drives });
+    } catch (reason) {
+      if (visible) dispatch({ type: "refreshFailed", message: errorText(reason) });
+    } finally {
+      if (visible) dispatch({ type: "scanning", on: false });
+    }
+  }, []);
+
+  const adoptionStarted = adoption.started;
+  useEffect(() => {
+    let live = true;
+    void refresh(true);
+    void loadInstallState().then((loaded) => live && setInstallState(loaded));
+    const timer = setInterval(() => {
+      if (screenRef.current === "idle") void refresh(false);
+    }, SILENT_REFRESH_MS);
+    const unsubscribe = [
+      onFlashProgress((payload) => dispatch({ type: "flashProgress", payload })),
+      onFlashPhase((payload) => dispatch({ type: "flashPhase", payload })),
+      onWriteSpeed((payload) => dispatch({ type: "writeSpeed", payload })),
+      onFlashDone((payload) => {
+        dispatch({ type: "flashDone", payload });
+        void refresh(false);
+      }),
+      onDownloadProgress((payload) => dispatch({ type: "downloadProgress", payload })),
+      onDownloadDone((payload) => {
+        dispatch({ type: "downloadDone", payload });
+        // A downloaded entry now shows as available with its size.
+        void refresh(true);
+      }),
+      onAdoptionStarted((payload) => adoptionStarted(payload.enrollment_id)),
+    ];
+    return () => {
+      live = false;
+      clearInterval(timer);
+      for (const stop of unsubscribe) stop();
+    };
+  }, [refresh, adoptionStarted]);
+
+  const image = state.images.find((entry) => entry.id === state.selectedImage);
+  const drive = state.drives.find((entry) => entry.device === state.selectedDevice);
+  const busy = state.screen === "flashing" || state.screen === "downloading";
+  const canFlash = Boolean(image?.available) && state.selectedDevice !== null && state.screen === "idle";
+
+  const pickImage = (entry: CatalogImage) => {
+    if (state.screen !== "idle") return;
+    if (entry.available) dispatch({ type: "selectImage", id: entry.id });
+    else if (entry.downloadable) void startDownload(entry.id);
+  };
+
+  const pickDrive = (entry: Drive) => {
+    if (entry.eligible && state.screen === "idle") dispatch({ type: "selectDevice", device: entry.device });
+  };
+
+  const startDownload = async (imageId: string) => {
+    dispatch({ type: "downloadStarted", id: imageId });
+    try {
+      await downloadImage(imageId);
+    } catch (reason) {
+      dispatch({ type: "downloadRejected", message: errorText(reason) });
+    }
+  };
+
+  const startFlash = async () => {
+    const { selectedImage, selectedDevice } = state;
+    if (!selectedImage || !selectedDevice) return;
+    if (selectedImage === SETTINGS_IMAGE && !installState) {
+      dispatch({ type: "failed", message: "Install settings have not loaded yet. Wait a second and click Flash again." });
+      return;
+    }
+    adoption.clear();
+    dispatch({ type: "flashStarted" });
+    try {
+      await flashImage(selectedImage, selectedDevice, null);
+    } catch (reason) {
+      dispatch({ type: "failed", message: errorText(reason) });
+    }
+  };
+
+  const dismiss = () => dispatch({ type: "dismiss" });
+
+  return (
+    <div className="flex h-screen flex-col bg-canvas text-ink">
+      <Header />
+      <main className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto px-4 pb-3 pt-1">
+        <ImageSection
+          images={state.images}
+          selectedId={state.selectedImage}
+          downloadingId={state.downloadingImage}
+          busy={busy}
+          onPick={pickImage}
+          onPiHelp={() => setPiHelpOpen(true)}
+        />
+        <DriveSection
+          drives={state.drives}
+          scanning={state.scanning}
+          selectedDevice={state.selectedDevice}
+          speed={state.writeSpeed}
+          flashing={state.screen === "flashing"}
+          onPick={pickDrive}
+          onRescan={() => void refresh(true)}
+        />
+        {adoption.enrollmentId && (
+          <AdoptionPanel enrollmentId={adoption.enrollmentId} status={adoption.status} waiting={adoption.waiting} />
+        )}
+      </main>
+      <footer className="border-t border-line bg-white px-4 py-3">
+        {state.screen === "flashing" || state.screen === "downloading" ? (
+          <ProgressPanel
+            verb={state.screen === "flashing" ? "Flashing" : "Downloading"}
+            percent={state.percent}
+            statusLine={state.statusLine}
+            speed={state.screen === "flashing" ? state.writeSpeed : null}
+            phase={state.screen === "flashing" ? state.flashPhase : null}
+          />
+        ) : state.screen === "done" ? (
+          <ResultBanner
+            kind="ok"
+            glyph={<CircleCheck size={18} aria-hidden="true" />}
+            text={`Done — safe to remove the USB. ${state.resultMessage}`}
+            actionLabel="Burn another"
+            onAction={dismiss}
+            onClose={dismiss}
+          />
+        ) : state.screen === "error" ? (
+          <ResultBanner
+            kind="error"
+            glyph={<TriangleAlert size={18} aria-hidden="true" />}
+            text={state.resultMessage}
+            actionLabel="Try again"
+            onAction={dismiss}
+            onClose={dismiss}
+          />
+        ) : (
+          <div className="flex flex-col gap-1.5">
+            {state.refreshError && <p className="truncate text-xs text-danger">{state.refreshError}</p>}
+            <button
+              type="button"
+              disabled={!canFlash}
+              onClick={() => dispatch({ type: "confirm" })}
+              className={primaryButton}
+            >
+              <Flame size={16} aria-hidden="true" />
+              Flash SD / USB
+            </button>
+          </div>
+        )}
+      </footer>
+      {state.screen === "confirm" && image && drive && (
+        <ConfirmDialog image={image} drive={drive} onCancel={dismiss} onFlash={() => void startFlash()} />
+      )}
+      {piHelpOpen && <PiHelpDialog onClose={() => setPiHelpOpen(false)} />}
+    </div>
+  );
+}

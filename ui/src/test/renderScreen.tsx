@@ -1,0 +1,41 @@
+import { act, render } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { vi } from "vitest";
+
+import { MainScreen } from "../features/main/MainScreen";
+import { installFakeBridge } from "./fakeBridge";
+import { CATALOG, SETTINGS_VIEW, STICK } from "./fixtures";
+
+type Answers = Parameters<typeof installFakeBridge>[0];
+
+// Lets pending bridge answers and the renders they cause happen.
+export async function settle() {
+  await act(async () => {
+    if (vi.isFakeTimers()) await vi.advanceTimersByTimeAsync(0);
+    else await new Promise((resolve) => setTimeout(resolve, 0));
+  });
+}
+
+export async function advance(ms: number) {
+  await act(() => vi.advanceTimersByTimeAsync(ms));
+}
+
+// The main screen over a fake back end that lists the catalog and one stick
+// unless told otherwise; the start-up refresh has been answered on return.
+export async function renderScreen(answers: Answers = {}) {
+  const fake = installFakeBridge({
+    catalog: () => CATALOG,
+    list_drives: () => [STICK],
+    get_settings: () => SETTINGS_VIEW,
+    flash_image: () => null,
+    ...answers,
+  });
+  const user = userEvent.setup(vi.isFakeTimers() ? { advanceTimers: vi.advanceTimersByTime } : {});
+  const view = render(<MainScreen />);
+  await settle();
+  return { fake, user, ...view };
+}
+
+export function callsOf(fake: ReturnType<typeof installFakeBridge>, cmd: string) {
+  return fake.calls.filter((call) => call.cmd === cmd);
+}
