@@ -1,0 +1,81 @@
+import { fireEvent, screen, within } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+
+import { CATALOG, DIGEST } from "../../test/fixtures";
+import { renderScreen } from "../../test/renderScreen";
+
+describe("image section", () => {
+  it("lists the catalog in order with each entry's status", async () => {
+    await renderScreen();
+    const rows = within(screen.getByRole("region", { name: "Approved image" })).getAllByRole("button", {
+      name: /Brenlowe OS/,
+    });
+    expect(rows).toHaveLength(CATALOG.length);
+    rows.forEach((row, index) => expect(row).toHaveTextContent(CATALOG[index].name));
+    expect(rows.map((row) => row.lastElementChild?.textContent ?? "")).toEqual([
+      "x86_64" + "2.1 GB",
+      "x86_64" + "Unavailable",
+      "x86_64" + "4.0 GB",
+      "aarch64" + "Download",
+      "aarch64" + "Download",
+    ]);
+    expect(rows[1]).toBeDisabled();
+    expect(screen.getByRole("img", { name: "Brenlowe OS — ZEPHRA Sensor · Intel · v0.3.2 icon" })).toHaveAttribute(
+      "src",
+      "/os-icons/brenlowe-os-zephra.svg",
+    );
+  });
+
+  it("draws a glyph when an edition picture fails to load", async () => {
+    await renderScreen();
+    const picture = screen.getByRole("img", { name: "Brenlowe OS — Legion 5 · v3.2.0 icon" });
+    fireEvent.error(picture);
+    expect(screen.queryByRole("img", { name: "Brenlowe OS — Legion 5 · v3.2.0 icon" })).toBeNull();
+    expect(screen.getByRole("button", { name: /Legion 5/ }).querySelector("svg.lucide-laptop")).not.toBeNull();
+  });
+
+  it("shows the version and digest of the picked image, or says it cannot be verified", async () => {
+    const { user } = await renderScreen();
+    expect(screen.queryByText("SHA-256")).toBeNull();
+    await user.click(screen.getByRole("button", { name: /ZEPHRA/ }));
+    expect(screen.getByText("0.3.2-b7")).toBeInTheDocument();
+    expect(screen.getByText(DIGEST)).toHaveClass("select-text");
+    expect(screen.getByText("(build record; the file is checked against this before anything is erased)")).toBeInTheDocument();
+
+    await user.click(screen.getByRole("button", { name: /Legion 5/ }));
+    expect(screen.getByText("3.2.0")).toBeInTheDocument();
+    expect(
+      screen.getByText("no recorded checksum for this file; it cannot be verified before writing"),
+    ).toBeInTheDocument();
+  });
+
+  it.each([
+    ["tovrin-pell-arm64", /Pi 4 \/ CM4/, "Use with Pi 4 or CM4 — any RAM size. Pi model, not RAM, determines compatibility."],
+    [
+      "tovrin-pell-pi5-arm64",
+      /Pi 5 \/ CM5/,
+      "Pi 5 / CM5 hardware preview — ARM64 only. Keep the KVM attached for the first boot; Fedora has not promoted this hardware to its officially supported list yet.",
+    ],
+  ])("adds the board note when %s is picked", async (id, name, note) => {
+    const catalog = CATALOG.map((entry) => (entry.id === id ? { ...entry, available: true, size: "1.1 GB" } : entry));
+    const { user } = await renderScreen({ catalog: () => catalog });
+    expect(screen.queryByText(/RAM size|hardware preview/)).toBeNull();
+    await user.click(screen.getByRole("button", { name }));
+    expect(screen.getByText(note.split(". ")[0] + ".").parentElement).toHaveTextContent(note);
+  });
+
+  it("explains which Raspberry Pi takes which image", async () => {
+    const { user } = await renderScreen();
+    await user.click(screen.getByRole("button", { name: "Which Raspberry Pi?" }));
+    const dialog = screen.getByRole("dialog", { name: "Which Raspberry Pi?" });
+    expect(dialog).toHaveTextContent("Supported: Pi 4 Model B and CM4");
+    expect(dialog).toHaveTextContent("Pi 1, the original Pi Zero, and early Pi 2 cannot use either ARM64 image.");
+    expect(within(dialog).getByText("cat /proc/device-tree/model")).toHaveClass("select-text");
+    await user.click(within(dialog).getByRole("button", { name: "Got it" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+
+    await user.click(screen.getByRole("button", { name: "Which Raspberry Pi?" }));
+    await user.click(screen.getByRole("button", { name: "Close" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});
