@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <thread>
 
 #include "base/files.h"
 #include "drives/drive.h"
@@ -16,6 +18,7 @@
 #include "platform/tools.h"
 #include "standins/block_disks.h"
 #include "standins/disk_name.h"
+#include "standins/test_loop_drives.h"
 #include "standins/volumes.h"
 
 namespace kiln::standin {
@@ -73,8 +76,11 @@ Result<std::size_t> read_full(int fd, char* data, std::size_t size) {
   return done;
 }
 
-int copy_in(int device, const std::string& name, std::ostream& err) {
-  std::string buffer(kChunk, '\0');
+int copy_in(int device, const std::string& name, std::ostream& err, std::optional<std::uint64_t> rate) {
+  // A paced write moves in smaller steps, as a stick's own progress would.
+  std::string buffer(rate ? kChunk / 4 : kChunk, '\0');
+  const auto started = std::chrono::steady_clock::now();
+  std::uint64_t written = 0;
   while (true) {
     auto got = read_full(STDIN_FILENO, buffer.data(), buffer.size());
     if (!got) {
@@ -86,6 +92,8 @@ int copy_in(int device, const std::string& name, std::ostream& err) {
       err << "write to " << name << " failed: " << errno_text(error) << "\n";
       return 1;
     }
+    written += *got;
+    if (rate) std::this_thread::sleep_until(started + std::chrono::duration<double>(double(written) / double(*rate)));
     if (*got < buffer.size()) break;
   }
   if (::fsync(device) != 0) {
@@ -189,7 +197,9 @@ int authopen_main(const std::vector<std::string>& args, std::ostream& err) {
     return 1;
   }
   ::signal(SIGPIPE, SIG_IGN);  // a reader that stops early is not an error
-  const int status = writing ? copy_in(device, name, err) : copy_out(device, name, err);
+  // A test's loop "stick" may be asked to write at a real stick's pace.
+  const auto rate = disk->kernel_name.starts_with("loop") ? test_loop_write_rate() : std::nullopt;
+  const int status = writing ? copy_in(device, name, err, rate) : copy_out(device, name, err);
   ::close(device);
   return status;
 }

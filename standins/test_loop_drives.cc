@@ -25,4 +25,10 @@ std::vector<TestLoopDrive> test_loop_drives() {
   return parse_test_loop_drives(env_var(kTestLoopDrivesVariable).value_or(""));
 }
 
+std::optional<std::uint64_t> test_loop_write_rate() {
+  const auto rate = parse_u64(trim(env_var(kTestLoopWriteRateVariable).value_or("")));
+  if (!rate || *rate == 0) return std::nullopt;
+  return rate;
+}
+
 }  // namespace kiln::standin

@@ -5,6 +5,8 @@
 // comma-separated paths, each optionally followed by "=sd" to present it as
 // an SD card rather than a USB stick.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,9 @@
 namespace kiln::standin {
 
 inline constexpr const char* kTestLoopDrivesVariable = "KILNPRESS_TEST_LOOP_DRIVES";
+// Bytes per second that writes to those loop devices may reach, so a test can
+// watch a flash run at a real stick's pace. Unset: as fast as they go.
+inline constexpr const char* kTestLoopWriteRateVariable = "KILNPRESS_TEST_LOOP_WRITE_RATE";
 
 struct TestLoopDrive {
   std::string backing_file;
@@ -22,5 +27,8 @@ std::vector<TestLoopDrive> parse_test_loop_drives(std::string_view value);
 
 // The variable's current value, parsed; none when unset.
 std::vector<TestLoopDrive> test_loop_drives();
+
+// The write rate for test loop drives, when one is set and valid.
+std::optional<std::uint64_t> test_loop_write_rate();
 
 }  // namespace kiln::standin

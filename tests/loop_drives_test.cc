@@ -21,74 +21,21 @@
 #include "platform/tools.h"
 #include "standins/mounts.h"
 #include "tests/support/disk_image.h"
+#include "tests/support/loop_stick.h"
 #include "tests/support/temp_dir.h"
 
 namespace kiln {
 namespace {
 
+using kiln::testing::Attached;
+using kiln::testing::loop_skip_reason;
+using kiln::testing::Ran;
+using kiln::testing::run_tool;
 using kiln::testing::ScopedEnv;
 using kiln::testing::TempDir;
 namespace fs = std::filesystem;
 
-constexpr const char* kLosetup = "/usr/sbin/losetup";
 constexpr std::uint64_t kMiB = 1 << 20;
-
-std::string why_skip() {
-  if (::geteuid() != 0) return "needs root for loop devices and mounts";
-  if (::access("/dev/loop-control", F_OK) != 0) return "this machine has no loop devices";
-  return "";
-}
-
-struct Ran {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-Ran run_tool(const std::string& program, std::vector<std::string> args, std::optional<std::string> input = {}) {
-  args.insert(args.begin(), program);
-  ProcessOptions options;
-  options.input = std::move(input);
-  options.err = Output::kCapture;
-  auto done = run(args, options);
-  if (!done) throw std::runtime_error("cannot run " + program + ": " + done.error());
-  return {done->status.success() ? 0 : (done->status.exited ? done->status.code : 128 + done->status.signal),
-          std::move(done->out), std::move(done->err)};
-}
-
-// A backing file attached as a loop device for the life of the object. Its
-// mounts are released and the device detached even when a test fails.
-class Attached {
- public:
-  explicit Attached(const std::string& file) {
-    const Ran attached = run_tool(kLosetup, {"--find", "--show", file});
-    if (attached.status != 0) throw std::runtime_error("losetup failed: " + attached.err);
-    node_ = std::string(trim(attached.out));
-    seq_ = *parse_u64(trim(*read_file("/sys/block/" + file_name_of(node_) + "/diskseq")));
-  }
-  ~Attached() { detach(); }
-  Attached(const Attached&) = delete;
-  Attached& operator=(const Attached&) = delete;
-
-  void detach() {
-    if (node_.empty()) return;
-    const std::string ours = "/run/kilnpress/volumes/" + identifier() + "s";
-    for (const auto& entry : standin::current_mounts()) {
-      if (entry.mount_point.starts_with(ours)) ::umount2(entry.mount_point.c_str(), MNT_DETACH);
-    }
-    run_tool(kLosetup, {"--detach", node_});
-    node_.clear();
-  }
-
-  const std::string& node() const { return node_; }
-  std::string identifier() const { return "disk" + std::to_string(seq_); }
-  std::string device() const { return "/dev/" + identifier(); }
-  std::string raw_device() const { return "/dev/r" + identifier(); }
-
- private:
-  std::string node_;
-  std::uint64_t seq_ = 0;
-};
 
 std::string make_file(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -135,7 +82,7 @@ std::optional<std::string> value_in(const std::string& report, const std::string
 class LoopDrives : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const auto why = why_skip(); !why.empty()) GTEST_SKIP() << why;
+    if (const auto why = loop_skip_reason(); !why.empty()) GTEST_SKIP() << why;
   }
   Tools tools = Tools::for_this_machine();
   TempDir dir;

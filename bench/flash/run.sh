@@ -29,7 +29,9 @@ bytes=$(stat -c %s "$image")
 digest=$(sha256sum "$image" | cut -d' ' -f1)
 printf '{"out_iso":"%s","out_sha256":"%s","version":"0.3.2"}' "$file" "$digest" > "$cache/build-record-bench.json"
 
-truncate -s $((bytes + 64 * 1024 * 1024)) "$work/stick.img"
+# A fully allocated stick, so neither side pays for the backing file's first
+# allocation.
+dd if=/dev/zero of="$work/stick.img" bs=4M count=$((bytes / 4194304 + 16)) status=none
 loop=$(losetup -f --show "$work/stick.img")
 device="/dev/disk$(cat "/sys/block/$(basename "$loop")/diskseq")"
 
@@ -47,7 +49,12 @@ peak_kib() {
   done
 }
 
-fresh() { sync; echo 3 > /proc/sys/vm/drop_caches; dd if=/dev/zero of="$loop" bs=4M count=16 conv=fsync status=none; }
+# Both sides start with nothing cached and a stick that does not hold the image.
+fresh() {
+  dd if=/dev/zero of="$loop" bs=4M count=16 conv=fsync status=none
+  sync
+  echo 3 > /proc/sys/vm/drop_caches
+}
 
 ours() {
   fresh

@@ -39,7 +39,7 @@ class FlashRun {
     auto size = raw_image_size(path_, tools());
     if (!size) return failure(size.error());
     size_ = *size;
-    std::future<Result<std::string>> source_hash = start_source_hash();
+    std::future<Result<std::string>> source_hash = source_digest();
 
     if (auto failed = route_checks()) return *failed;
     if (auto failed = write()) return *failed;
@@ -82,6 +82,7 @@ class FlashRun {
                      *job_.expected_sha256 + "\nactual sha256: " + *actual + "\nfile: " + job_.image_path);
     }
     app_.flash.ledger.set_sha(*actual);
+    checked_digest_ = *actual;
     return std::nullopt;
   }
 
@@ -96,9 +97,17 @@ class FlashRun {
     return std::nullopt;
   }
 
-  // Hashes the source while the write runs; if the flash ends first, the
-  // thread finishes on its own and nobody looks at its answer.
-  std::future<Result<std::string>> start_source_hash() {
+  // The digest the read-back must match. When the file written is the file
+  // just checked against the catalog, that digest is it: hashing it again
+  // would cost a full read, and the read-back is then held to the catalog's
+  // digest itself. Otherwise the source is hashed while the write runs; if
+  // the flash ends first, that thread finishes on its own, unobserved.
+  std::future<Result<std::string>> source_digest() {
+    if (checked_digest_ && path_ == job_.image_path && !path_.ends_with(".xz")) {
+      std::promise<Result<std::string>> known;
+      known.set_value(*checked_digest_);
+      return known.get_future();
+    }
     std::packaged_task<Result<std::string>()> task([path = path_, tools = tools()] { return source_sha256(path, tools); });
     auto future = task.get_future();
     try {
@@ -229,6 +238,7 @@ class FlashRun {
   DiskUtil diskutil_;
   std::string path_;  // the image written: the composite once prepared
   std::uint64_t size_ = 0;
+  std::optional<std::string> checked_digest_;  // of job_.image_path, against the catalog
   std::optional<PreparedComposite> composite_;
   std::optional<Enrollment> enrollment_;
   std::optional<WriteSpeed> last_speed_;

@@ -1,0 +1,166 @@
+// Flashes onto real loop devices through the built stand-ins: the command
+// line end to end, and the flash thread without a meter and from an .xz
+// image. They need root and skip with the reason elsewhere; CI runs them.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "app/app.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "base/text.h"
+#include "flash/flash_fixture.h"
+#include "flash/flash_thread.h"
+#include "platform/process.h"
+#include "tests/support/loop_stick.h"
+#include "tests/support/memory_secret_store.h"
+#include "tests/support/recording_sink.h"
+#include "tests/support/temp_dir.h"
+
+namespace kiln {
+namespace {
+
+using kiln::testing::Attached;
+using kiln::testing::MemorySecretStore;
+using kiln::testing::RecordingSink;
+using kiln::testing::ScopedEnv;
+using kiln::testing::sha256_hex;
+using kiln::testing::TempDir;
+
+const std::string kCache = "home/Library/Caches/network.marrowick.kilnpress/images/";
+const std::string kZephra = "Tovrin-Server-Intel-44-0.3.2-unattended.iso";
+
+std::string pattern(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  unsigned value = seed;
+  for (auto& byte : bytes) {
+    value = value * 1103515245 + 12345;
+    byte = static_cast<char>(value >> 16);
+  }
+  return bytes;
+}
+
+class FlashOnLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const auto why = kiln::testing::loop_skip_reason(); !why.empty()) GTEST_SKIP() << why;
+    std::ofstream(stick_file_, std::ios::binary) << std::string(24 << 20, '\0');
+    stick_ = std::make_unique<Attached>(stick_file_);
+  }
+
+  std::string stick_bytes(std::size_t count) const { return read_file(stick_file_).value_or("").substr(0, count); }
+  std::string ledger() const {
+    return read_file(dir_ / "home/Library/Application Support/network.marrowick.kilnpress/burn-ledger.jsonl").value_or("");
+  }
+
+  TempDir dir_;
+  std::string stick_file_ = dir_ / "stick.img";
+  ScopedEnv home_{"HOME", (dir_ / "home").c_str()};
+  ScopedEnv drives_{"KILNPRESS_TEST_LOOP_DRIVES", stick_file_.c_str()};
+  std::unique_ptr<Attached> stick_;
+};
+
+TEST_F(FlashOnLoop, CommandLineFlashWritesVerifiesAndRecords) {
+  // 16 MB at a slow stick's 3 MB/s: long enough for percentages and a speed.
+  ScopedEnv rate("KILNPRESS_TEST_LOOP_WRITE_RATE", "3000000");
+  const std::string image = pattern(16'000'000, 7);
+  dir_.write(kCache + kZephra, image);
+  dir_.write(kCache + "build-record-1.json",
+             ordered_json{{"out_iso", kZephra}, {"out_sha256", sha256_hex(image)}, {"version", "0.3.2"}}.dump());
+  const std::string binary = executable_dir() + "/kilnpress";  // built beside the tests
+  const std::string request = ordered_json{{"imageId", "tovrin-zephra-intel"}, {"device", stick_->device()}}.dump();
+
+  auto ran = run({binary, "call", "flash_image", request});
+  ASSERT_TRUE(ran.ok()) << ran.error();
+  EXPECT_TRUE(ran->status.success()) << ran->out;
+
+  std::vector<std::string> names;
+  std::vector<json> payloads;
+  bool replied = false;
+  const std::string output = ran->out;
+  for (const auto line : lines(output)) {
+    const json parsed = json::parse(line);
+    if (parsed.contains("ok")) {
+      replied = true;
+      continue;
+    }
+    names.push_back(parsed["event"]);
+    payloads.push_back(parsed["payload"]);
+  }
+  EXPECT_TRUE(replied);
+  ASSERT_FALSE(names.empty());
+  const auto index_of = [&](const std::function<bool(std::size_t)>& wanted) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (wanted(i)) return static_cast<long>(i);
+    }
+    return -1L;
+  };
+  const long write_phase = index_of([&](auto i) { return names[i] == "flash-phase" && payloads[i]["phase"] == "write"; });
+  const long metered = index_of([&](auto i) {
+    return names[i] == "flash-progress" && payloads[i]["percent"].is_number() &&
+           std::string(payloads[i]["line"]).starts_with("Writing… ");
+  });
+  const long speed = index_of([&](auto i) { return names[i] == "write-speed"; });
+  const long verify_phase = index_of([&](auto i) { return names[i] == "flash-phase" && payloads[i]["phase"] == "verify"; });
+  EXPECT_GE(write_phase, 0);
+  EXPECT_GT(metered, write_phase) << output;
+  EXPECT_GT(speed, metered);
+  EXPECT_GT(verify_phase, speed);
+  if (speed >= 0) {
+    EXPECT_EQ(payloads[speed]["tier"], "slow") << payloads[speed];
+  }
+  EXPECT_EQ(names.back(), "flash-done");
+  EXPECT_EQ(payloads.back()["success"], true) << payloads.back()["message"];
+  EXPECT_TRUE(std::regex_match(std::string(payloads.back()["message"]),
+                               std::regex("Flash complete — read-back verified, bootable USB written\\. Slow card: "
+                                          "\\d\\.\\d MB/s sustained write\\.")))
+      << payloads.back()["message"];
+
+  EXPECT_EQ(sha256_hex(stick_bytes(image.size())), sha256_hex(image));
+  const std::string text = ledger();
+  ASSERT_EQ(lines(text).size(), 1u);
+  const json entry = json::parse(lines(text)[0]);
+  EXPECT_EQ(entry["device"], stick_->device());
+  EXPECT_EQ(entry["result"], "success");
+  EXPECT_EQ(entry["sha256"], sha256_hex(image));
+}
+
+TEST_F(FlashOnLoop, WithoutAMeterACompressedImageIsWrittenExpanded) {
+  const std::string raw = pattern(2 << 20, 11);
+  const std::string path = dir_.write(kCache + "image.raw.xz", "");
+  ProcessOptions compress;
+  compress.input = raw;
+  std::ofstream(path, std::ios::binary) << run({"/usr/bin/xz", "-c"}, compress)->out;
+  std::filesystem::create_directories(dir_ / "optional");
+  std::filesystem::create_symlink("/usr/bin/xz", dir_ / "optional/xz");
+
+  RecordingSink events;
+  MemorySecretStore secrets;
+  App app(Tools::for_this_machine(), events, secrets);
+  app.tools.optional_tool_dirs = {dir_ / "optional"};  // xz but no pv
+  app.flash.files = ScratchFiles::in(dir_.path());
+  FlashJob job;
+  job.iso_name = "image.raw.xz";
+  job.version = "0.1.0";
+  job.device = stick_->device();
+  job.image_path = path;
+  job.image_id = "tovrin-zephra-intel";
+  run_flash(app, job);
+
+  const auto all = events.events();
+  ASSERT_EQ(all.back().name, "flash-done");
+  EXPECT_EQ(all.back().payload["success"], true) << all.back().payload["message"];
+  EXPECT_EQ(sha256_hex(stick_bytes(raw.size())), sha256_hex(raw));
+  for (const auto& event : all) {
+    EXPECT_NE(event.name, "write-speed");
+    if (event.name == "flash-progress" && std::string(event.payload["line"]).starts_with("Writing")) {
+      EXPECT_EQ(compact(event.payload), R"({"percent":null,"line":"Writing…"})");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kiln

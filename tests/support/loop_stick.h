@@ -1,0 +1,45 @@
+#pragma once
+
+// Real loop devices as sticks, for tests that need root.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kiln::testing {
+
+// Why loop-device tests cannot run here, or empty when they can.
+std::string loop_skip_reason();
+
+struct Ran {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs a tool to completion with captured output; throws if it cannot start.
+Ran run_tool(const std::string& program, std::vector<std::string> args, std::optional<std::string> input = {});
+
+// A backing file attached as a loop device for the life of the object. Its
+// mounts are released and the device detached even when a test fails.
+class Attached {
+ public:
+  explicit Attached(const std::string& file);
+  ~Attached() { detach(); }
+  Attached(const Attached&) = delete;
+  Attached& operator=(const Attached&) = delete;
+
+  void detach();
+
+  const std::string& node() const { return node_; }
+  std::string identifier() const { return "disk" + std::to_string(seq_); }
+  std::string device() const { return "/dev/" + identifier(); }
+  std::string raw_device() const { return "/dev/r" + identifier(); }
+
+ private:
+  std::string node_;
+  std::uint64_t seq_ = 0;
+};
+
+}  // namespace kiln::testing
