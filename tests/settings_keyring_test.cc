@@ -1,0 +1,68 @@
+// The settings commands through the command line against the real Secret
+// Service, in the private keyring session of tests/with_keyring.sh.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/cli.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "platform/secret_store.h"
+#include "tests/support/temp_dir.h"
+
+namespace kiln {
+namespace {
+
+using kiln::testing::ScopedEnv;
+using kiln::testing::TempDir;
+
+class SystemSecretStoreSettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!env_var("KILN_TEST_KEYRING")) GTEST_SKIP() << "needs the private keyring session of tests/with_keyring.sh";
+    for (const char* name :
+         {account::kLuksPassphrase, account::kAdminPassword, account::kWifiPsk, account::kSshPrivateKey}) {
+      system_secret_store().remove(name);
+    }
+  }
+
+  json call(const std::string& command, const std::string& args = "") {
+    std::ostringstream out, err;
+    std::vector<std::string> argv{command};
+    if (!args.empty()) argv.push_back(args);
+    run_cli(argv, out, err);
+    return json::parse(out.str());
+  }
+
+  TempDir home_;
+  ScopedEnv env_{"HOME", home_.path().c_str()};
+};
+
+TEST_F(SystemSecretStoreSettings, SaveKeepsSecretsInTheStoreAndOnlyFlagsOnThePage) {
+  EXPECT_EQ(call("get_settings")["ok"]["has_luks"], false);
+
+  const json saved = call("save_settings", R"({"input":{"prefs":{"remember":true,"mode":"unattended",)"
+                                           R"("hostname":"lab"},"luks_passphrase":"disk-pass-123",)"
+                                           R"("admin_password":"admin-pass-1"}})");
+  ASSERT_TRUE(saved.contains("ok")) << saved;
+  EXPECT_EQ(saved["ok"]["has_luks"], true);
+  EXPECT_EQ(saved["ok"]["has_admin_password"], true);
+  EXPECT_EQ(saved["ok"]["has_wifi_psk"], false);
+  EXPECT_EQ(system_secret_store().get(account::kLuksPassphrase), "disk-pass-123");
+  const std::string file =
+      *read_file(home_ / "Library/Application Support/network.marrowick.kilnpress/settings.json");
+  EXPECT_EQ(file.find("disk-pass-123"), std::string::npos);
+  EXPECT_EQ(call("get_settings")["ok"]["prefs"]["hostname"], "lab");
+
+  // Remember off wipes the file's values and every stored secret.
+  ASSERT_TRUE(system_secret_store().set(account::kSshPrivateKey, "key").ok());
+  const json wiped = call("save_settings", R"({"input":{"prefs":{"remember":false}}})");
+  EXPECT_EQ(wiped["ok"]["has_luks"], false);
+  EXPECT_EQ(wiped["ok"]["has_ssh_key"], false);
+  EXPECT_EQ(system_secret_store().get(account::kAdminPassword), std::nullopt);
+  EXPECT_EQ(call("get_settings")["ok"]["prefs"]["hostname"], "");
+}
+
+}  // namespace
+}  // namespace kiln
