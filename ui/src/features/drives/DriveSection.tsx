@@ -42,7 +42,7 @@ export function DriveSection({
           {scanning ? "Scanning…" : "No removable drives found. Insert an SD card or USB key and Rescan."}
         </p>
       ) : (
-        <ul className="flex flex-col gap-1.5">
+        <ul className="flex flex-col gap-1">
           {drives.map((drive) => (
             <DriveRow
               key={drive.device}

@@ -20,7 +20,7 @@ export function ProgressPanel({
   const figures = progressFigures(verb, percent, phase);
   const indeterminate = percent === null;
   return (
-    <div className="flex flex-col gap-2 rounded-lg border border-line bg-white p-3 animate-pop-in motion-reduce:animate-none">
+    <div className="flex flex-col gap-1.5 animate-pop-in motion-reduce:animate-none">
       <div className="flex items-center gap-2 text-sm">
         <LoaderCircle size={16} aria-hidden="true" className="shrink-0 animate-spin text-brand" />
         <span className="font-medium">{figures.title}</span>

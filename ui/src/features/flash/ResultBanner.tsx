@@ -27,7 +27,7 @@ export function ResultBanner({
       >
         <span className="mt-0.5 shrink-0">{glyph}</span>
         <div className="flex min-w-0 flex-1 flex-col gap-2">
-          <p className="whitespace-pre-line text-sm leading-snug">{summary}</p>
+          <p className="whitespace-pre-line text-sm leading-snug [overflow-wrap:anywhere]">{summary}</p>
           {details !== null && <Details summary={summary} details={details} />}
         </div>
         <button

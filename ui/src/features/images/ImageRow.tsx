@@ -26,7 +26,7 @@ export function ImageRow({
         aria-pressed={selected}
         disabled={!usable || busy}
         onClick={onClick}
-        className={`flex w-full items-center gap-3 rounded-lg border p-1.5 pr-2.5 text-left disabled:cursor-not-allowed ${
+        className={`flex w-full items-center gap-3 rounded-lg border p-1 pr-2.5 text-left disabled:cursor-not-allowed ${
           selected ? "border-brand bg-brand-tint" : "border-line bg-white enabled:hover:border-zinc-300"
         } ${opacity}`}
       >

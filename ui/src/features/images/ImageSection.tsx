@@ -33,7 +33,7 @@ export function ImageSection({
           Which Raspberry Pi?
         </button>
       </div>
-      <ul className="flex flex-col gap-1.5">
+      <ul className="flex flex-col gap-1">
         {images.map((image) => (
           <ImageRow
             key={image.id}

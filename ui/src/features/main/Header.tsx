@@ -2,7 +2,7 @@ import { Flame } from "lucide-react";
 
 export function Header() {
   return (
-    <header className="flex items-center gap-3 px-4 pb-2 pt-4">
+    <header className="flex items-center gap-3 px-4 pb-1.5 pt-3">
       <div className="flex h-9 w-9 shrink-0 items-center justify-center rounded-lg bg-brand text-white">
         <Flame size={20} aria-hidden="true" />
       </div>

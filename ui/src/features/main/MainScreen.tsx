@@ -136,7 +136,7 @@ export function MainScreen() {
   return (
     <div className="flex h-screen flex-col bg-canvas text-ink">
       <Header />
-      <main className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto px-4 pb-3 pt-1">
+      <main className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto px-4 pb-3 pt-1">
         <ImageSection
           images={state.images}
           selectedId={state.selectedImage}
@@ -158,7 +158,7 @@ export function MainScreen() {
           <AdoptionPanel enrollmentId={adoption.enrollmentId} status={adoption.status} waiting={adoption.waiting} />
         )}
       </main>
-      <footer className="border-t border-line bg-white px-4 py-3">
+      <footer className="max-h-[70vh] overflow-y-auto border-t border-line bg-white px-4 py-2.5 shadow-[0_-4px_12px_rgba(0,0,0,0.05)]">
         {state.screen === "flashing" || state.screen === "downloading" ? (
           <ProgressPanel
             verb={state.screen === "flashing" ? "Flashing" : "Downloading"}

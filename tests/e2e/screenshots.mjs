@@ -1,0 +1,77 @@
+// Screenshots of the real window in its main states, from a real flash to a
+// loop device: idle with an image and a stick picked, flashing, done, error.
+// Needs root. node tests/e2e/screenshots.mjs <folder>
+
+import { mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+
+import { launch } from "./app.mjs";
+import { IMAGE_NAME, needsRoot, prepareMachine } from "./machine.mjs";
+import { decodePng } from "./png.mjs";
+import { clickButton, waitUntil } from "./screen.mjs";
+
+if (needsRoot) {
+  console.error(`screenshots: ${needsRoot}`);
+  process.exit(1);
+}
+const out = path.resolve(process.argv[2] ?? "screenshots");
+mkdirSync(out, { recursive: true });
+
+// Large enough that the write step lasts a few of the writer's progress polls.
+const machine = await prepareMachine({ imageMiB: 1024 });
+const app = await launch({ home: machine.home, env: machine.env });
+try {
+  const { session } = app;
+  const save = async (name) => {
+    // Past the boxes' pop-in, and the last change painted.
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    const shot = await session.screenshot();
+    const file = path.join(out, `${name}.png`);
+    writeFileSync(file, shot);
+    const { width, height } = decodePng(shot);
+    console.log(`${file} (${width} × ${height})`);
+  };
+
+  await clickButton(session, IMAGE_NAME);
+  await clickButton(session, machine.device);
+  await waitUntil(session, 'return document.querySelector("footer button")?.disabled === false;', [], {
+    what: "the Flash button enabled",
+  });
+  await save("idle");
+
+  await clickButton(session, "Flash SD / USB");
+  await clickButton(session, "Erase & Flash");
+  // Best while writing with a measured speed; else any step with a percentage.
+  await waitUntil(
+    session,
+    `const text = document.querySelector("footer")?.innerText ?? "";
+     return (text.includes("MB/s") && /Writing… \\d+%/.test(text)) || /Verifying… [1-9]\\d?%/.test(text);`,
+    [],
+    { timeoutMs: 120_000, what: "a flash with a percentage" },
+  );
+  await save("flashing");
+
+  await waitUntil(session, 'return document.querySelector("[role=status]") !== null;', [], {
+    timeoutMs: 120_000,
+    what: "the done banner",
+  });
+  await save("done");
+
+  // The image no longer matches the digest recorded for it, so the next flash
+  // stops at its first check.
+  writeFileSync(
+    path.join(path.dirname(machine.image), "build-record-e2e.json"),
+    JSON.stringify({ out_iso: path.basename(machine.image), out_sha256: "0".repeat(64), version: "0.3.2" }),
+  );
+  await clickButton(session, "Burn another");
+  await clickButton(session, "Flash SD / USB");
+  await clickButton(session, "Erase & Flash");
+  await waitUntil(session, 'return document.querySelector("[role=alert]") !== null;', [], {
+    timeoutMs: 120_000,
+    what: "the error banner",
+  });
+  await save("error");
+} finally {
+  await app.close();
+  await machine.cleanup();
+}
