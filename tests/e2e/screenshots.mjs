@@ -17,9 +17,9 @@ if (needsRoot) {
 const out = path.resolve(process.argv[2] ?? "screenshots");
 mkdirSync(out, { recursive: true });
 
-// Large enough that the write step lasts a few of the writer's progress polls.
-const machine = await prepareMachine({ imageMiB: 1024 });
-const app = await launch({ home: machine.home, env: machine.env });
+// Written at a real stick's pace, so the write lasts several progress polls.
+const machine = await prepareMachine({ imageMiB: 96 });
+const app = await launch({ home: machine.home, env: { ...machine.env, KILNPRESS_TEST_LOOP_WRITE_RATE: "20000000" } });
 try {
   const { session } = app;
   const save = async (name) => {
