@@ -64,7 +64,9 @@ export function MainScreen() {
   useEffect(() => {
     let live = true;
     void refresh(true);
-    void loadInstallState().then((loaded) => live && setInstallState(loaded));
+    void loadInstallState().then((loaded) => {
+      if (live) setInstallState(loaded);
+    });
     const timer = setInterval(() => {
       if (screenRef.current === "idle") void refresh(false);
     }, SILENT_REFRESH_MS);
