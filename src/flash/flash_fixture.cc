@@ -8,7 +8,7 @@
 
 #include "base/files.h"
 #include "base/text.h"
-#include "catalog/image_inspection.h"
+#include "catalog/image_tools.h"
 #include "flash/flash_request.h"
 #include "platform/process.h"
 

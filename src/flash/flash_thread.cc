@@ -8,7 +8,7 @@
 #include "app/event_payloads.h"
 #include "base/files.h"
 #include "base/text.h"
-#include "catalog/image_inspection.h"
+#include "catalog/image_tools.h"
 #include "flash/readback.h"
 #include "flash/write_progress.h"
 #include "platform/diskutil.h"

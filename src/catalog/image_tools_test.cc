@@ -1,4 +1,4 @@
-#include "catalog/image_inspection.h"
+#include "catalog/image_tools.h"
 
 #include <gtest/gtest.h>
 
