@@ -24,7 +24,8 @@
 namespace kiln::standin {
 namespace {
 
-constexpr std::size_t kChunk = 4 << 20;  // large writes: sticks are slow at small ones
+constexpr std::size_t kChunk = 4 << 20;  // large reads of the disk
+constexpr int kPipeBytes = 1 << 20;       // the most a pipe may hold without privileges
 constexpr const char* kPkexec = "/usr/bin/pkexec";
 // pkexec's exit statuses when the user dismissed the dialog, or was refused.
 constexpr int kPkexecDismissed = 126;
@@ -63,6 +64,15 @@ int write_all(int fd, const char* data, std::size_t size) {
   return 0;
 }
 
+// One read: what is there now, up to `size`; 0 at the end of the input.
+Result<std::size_t> read_some(int fd, char* data, std::size_t size) {
+  while (true) {
+    const ssize_t n = ::read(fd, data, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return fail(errno_text(errno));
+  }
+}
+
 // Fills the buffer from `fd` unless the input ends first; answers the count.
 Result<std::size_t> read_full(int fd, char* data, std::size_t size) {
   std::size_t done = 0;
@@ -77,12 +87,14 @@ Result<std::size_t> read_full(int fd, char* data, std::size_t size) {
 }
 
 int copy_in(int device, const std::string& name, std::ostream& err, std::optional<std::uint64_t> rate) {
-  // A paced write moves in smaller steps, as a stick's own progress would.
-  std::string buffer(rate ? kChunk / 4 : kChunk, '\0');
+  // A wide pipe lets the image source run ahead while a write is in the
+  // kernel; each write then takes what one read brings, up to a megabyte.
+  ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, kPipeBytes);
+  std::string buffer(kPipeBytes, '\0');
   const auto started = std::chrono::steady_clock::now();
   std::uint64_t written = 0;
   while (true) {
-    auto got = read_full(STDIN_FILENO, buffer.data(), buffer.size());
+    auto got = read_some(STDIN_FILENO, buffer.data(), buffer.size());
     if (!got) {
       err << "reading the image for " << name << " failed: " << got.error() << "\n";
       return 1;
@@ -94,7 +106,6 @@ int copy_in(int device, const std::string& name, std::ostream& err, std::optiona
     }
     written += *got;
     if (rate) std::this_thread::sleep_until(started + std::chrono::duration<double>(double(written) / double(*rate)));
-    if (*got < buffer.size()) break;
   }
   if (::fsync(device) != 0) {
     err << "flushing " << name << " failed: " << errno_text(errno) << "\n";
@@ -110,6 +121,7 @@ int copy_out(int device, const std::string& name, std::ostream& err) {
   ::fsync(device);
   ::ioctl(device, BLKFLSBUF, 0);
   ::posix_fadvise(device, 0, 0, POSIX_FADV_DONTNEED);
+  ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeBytes);  // the reader behind us drinks in small sips
   std::string buffer(kChunk, '\0');
   while (true) {
     auto got = read_full(device, buffer.data(), buffer.size());
