@@ -8,6 +8,5 @@ inline constexpr const char* kProductName = "Brenlowe Kiln Press";
 inline constexpr const char* kVersion = "1.10.0";
 // Names the data folders and the secret store's service.
 inline constexpr const char* kBundleId = "network.marrowick.kilnpress";
-inline constexpr const char* kDescription = "Brenlowe Kiln Press — safe bootable-USB writer";
 
 }  // namespace kiln

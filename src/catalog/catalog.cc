@@ -93,8 +93,6 @@ std::string cache_dir(const std::string& home) {
   return join_path(home, std::string("Library/Caches/") + kBundleId + "/images");
 }
 
-std::string cache_dir() { return cache_dir(home_prefix()); }
-
 std::vector<std::string> candidate_paths(const CatalogDefinition& definition, const CatalogEnvironment& env) {
   std::vector<std::string> out{join_path(cache_dir(env.home), definition.file)};
   if (env.image_dir && !trim(*env.image_dir).empty()) out.push_back(join_path(*env.image_dir, definition.file));

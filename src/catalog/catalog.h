@@ -56,7 +56,6 @@ struct CatalogEnvironment {
 };
 
 std::string cache_dir(const std::string& home);
-std::string cache_dir();
 
 // Where a definition's image may lie, in the order they are tried.
 std::vector<std::string> candidate_paths(const CatalogDefinition& definition, const CatalogEnvironment& env);

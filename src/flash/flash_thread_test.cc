@@ -41,9 +41,9 @@ std::vector<std::string> matching(const std::vector<std::string>& lines, const s
 
 TEST(FlashThread, MeteredFlashReportsProgressSpeedAndVerifiedResult) {
   FlashFixture f;
-  const std::string content = image_content(8'000'000);
+  const std::string content = image_content(12'000'000);
   f.add_image(kZephra, content);
-  f.writer("ok", "2000000");  // 4 s of writing: long enough for a speed
+  f.writer("ok", "2000000");  // 6 s of writing: a speed needs samples 2 s apart, well inside it
 
   ASSERT_TRUE(f.flash("tovrin-zephra-intel").ok());
 

@@ -34,6 +34,15 @@ std::string mismatch_message(const std::string& expected, const std::string& act
          "first mismatch offset: not computed";
 }
 
+// The hashing thread's answer; a thread that ended abnormally is its own failure.
+Result<std::string> awaited(std::future<Result<std::string>>& source_hash) {
+  try {
+    return source_hash.get();
+  } catch (...) {
+    return fail("verify: hashing thread crashed");
+  }
+}
+
 }  // namespace
 
 std::string raw_device_of(const std::string& device) {
@@ -43,18 +52,19 @@ std::string raw_device_of(const std::string& device) {
 }
 
 Result<std::string> source_sha256(const std::string& path, const Tools& tools) {
-  Result<Completed> hashed = fail("");
-  if (!path.ends_with(".xz")) {
-    hashed = run({tools.shasum, "-a", "256", path});
-    if (!hashed) return fail("verify: could not hash image: " + hashed.error());
-  } else {
+  // A compressed image is hashed as the stream the stick receives.
+  std::vector<std::string> argv{tools.shasum, "-a", "256", path};
+  std::string cannot_start = "verify: could not hash image: ";
+  if (path.ends_with(".xz")) {
     const auto xz = xz_path(tools);
     if (!xz) return fail("xz is required to verify compressed ARM images");
-    const std::string script =
-        "set -o pipefail; " + shell_quote(*xz) + " -dc " + shell_quote(path) + " | " + shell_quote(tools.shasum) + " -a 256";
-    hashed = run({tools.sh, "-c", script});
-    if (!hashed) return fail("verify: could not hash expanded image: " + hashed.error());
+    argv = {tools.sh, "-c",
+            "set -o pipefail; " + shell_quote(*xz) + " -dc " + shell_quote(path) + " | " + shell_quote(tools.shasum) +
+                " -a 256"};
+    cannot_start = "verify: could not hash expanded image: ";
   }
+  auto hashed = run(argv);
+  if (!hashed) return fail(cannot_start + hashed.error());
   if (!hashed->status.success()) return fail("verify: could not hash source image");
   const std::string digest = first_word(lossy_utf8(hashed->out));
   if (digest.size() != 64) return fail("verify: source image hash was invalid");
@@ -68,16 +78,7 @@ Status verify_readback(const ReadbackRequest& request, const ScratchFiles& files
                                                     : "Verifying — hashing source image…");
   emit(events, PhaseEvent{"verify", 2, 2, std::nullopt});
 
-  Result<std::string> source = fail("");
-  if (source_hash) {
-    try {
-      source = source_hash->get();
-    } catch (...) {
-      return fail("verify: hashing thread crashed");
-    }
-  } else {
-    source = source_sha256(request.path, tools);
-  }
+  auto source = source_hash ? awaited(*source_hash) : source_sha256(request.path, tools);
   if (!source) return std::move(source).take_error();
 
   status_line(events, "Authorize the verify read (password / Touch ID)…");
