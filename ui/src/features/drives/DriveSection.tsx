@@ -1,6 +1,7 @@
 import { RefreshCw } from "lucide-react";
 
 import type { Drive, WriteSpeed } from "../../bridge/types";
+import { SectionHeader } from "../../components/SectionHeader";
 import { DriveRow } from "./DriveRow";
 import { SpeedLegend } from "./SpeedLegend";
 
@@ -23,10 +24,7 @@ export function DriveSection({
 }) {
   return (
     <section aria-labelledby="drives-heading" className="flex flex-col gap-2">
-      <div className="flex items-center justify-between">
-        <h2 id="drives-heading" className="text-xs font-semibold uppercase tracking-wide text-muted">
-          Target drive
-        </h2>
+      <SectionHeader id="drives-heading" title="Target drive">
         <button
           type="button"
           onClick={onRescan}
@@ -36,7 +34,7 @@ export function DriveSection({
           <RefreshCw size={12} aria-hidden="true" className={scanning ? "animate-spin" : ""} />
           Rescan
         </button>
-      </div>
+      </SectionHeader>
       {drives.length === 0 ? (
         <p className="rounded-lg border border-dashed border-line p-4 text-center text-sm text-muted">
           {scanning ? "Scanning…" : "No removable drives found. Insert an SD card or USB key and Rescan."}

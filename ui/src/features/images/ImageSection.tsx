@@ -1,4 +1,5 @@
 import type { CatalogImage } from "../../bridge/types";
+import { SectionHeader } from "../../components/SectionHeader";
 import { ImageRow } from "./ImageRow";
 import { IntegrityBox } from "./IntegrityBox";
 import { PiNotes } from "./PiNotes";
@@ -21,10 +22,7 @@ export function ImageSection({
   const selected = images.find((image) => image.id === selectedId);
   return (
     <section aria-labelledby="images-heading" className="flex flex-col gap-2">
-      <div className="flex items-center justify-between">
-        <h2 id="images-heading" className="text-xs font-semibold uppercase tracking-wide text-muted">
-          Approved image
-        </h2>
+      <SectionHeader id="images-heading" title="Approved image">
         <button
           type="button"
           onClick={onPiHelp}
@@ -32,7 +30,7 @@ export function ImageSection({
         >
           Which Raspberry Pi?
         </button>
-      </div>
+      </SectionHeader>
       <ul className="flex flex-col gap-1">
         {images.map((image) => (
           <ImageRow
