@@ -3,21 +3,10 @@
 # tests need too), then configures and builds. Quiet when all is in place.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/packages.sh
 
-# Build and run.
-packages=(
-  g++ cmake ninja-build pkg-config
-  nlohmann-json3-dev libsecret-1-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev
-  coreutils perl curl xz-utils pv
-  zlib1g-dev util-linux dosfstools fusefat fuse pkexec
-)
-# Tests only.
-if [[ "${1:-}" == test ]]; then
-  packages+=(googletest libgtest-dev libgmock-dev python3 dbus gnome-keyring)
-  # The window under a virtual display, driven through WebDriver.
-  packages+=(xvfb xauth webkit2gtk-driver)
-fi
+packages=("${build_packages[@]}" "${runtime_packages[@]}")
+[[ "${1:-}" == test ]] && packages+=("${test_packages[@]}")
 # The page is built with npm; Debian's Node will do where none is installed.
 command -v npm >/dev/null || packages+=(nodejs npm)
 

@@ -1,0 +1,36 @@
+# The Debian packages the set-up installs, each beside what uses it.
+# Sourced by scripts/setup.sh, which installs them, and by .ci/run, which
+# checks that the build used nothing else.
+
+# Building the program.
+build_packages=(
+  g++ cmake ninja-build pkg-config
+  nlohmann-json3-dev                  # JSON
+  libsodium-dev                       # random salts
+  libcrypt-dev                        # SHA-512-crypt of the admin password
+  zlib1g-dev                          # CRC-32 of GPT partition tables (stand-ins)
+  libsecret-1-dev                     # the secret store
+  libgtk-3-dev libwebkit2gtk-4.1-dev  # the window and its web view
+)
+
+# Programs the back end and the stand-ins start; no build step sees them.
+runtime_packages=(
+  coreutils    # head, date, sync, cp, cat (flash scripts, ledger time)
+  bash         # the write and read-back scripts need `set -o pipefail`
+  perl         # shasum (image checksum, read-back digest)
+  xz-utils     # xz: compressed images
+  pv           # write and read-back progress
+  util-linux   # losetup (FAT volumes over a loop device), blockdev
+  fusefat fuse # mounting FAT volumes where the kernel has no vfat
+  pkexec       # the disk stand-in asks for authorisation through polkit
+)
+
+# The tests only.
+test_packages=(
+  googletest libgtest-dev libgmock-dev  # C++ tests
+  python3                               # scripted fake programs
+  openssl                               # cross-checks the SHA-512-crypt hash
+  dosfstools                            # mkfs.fat: FAT fixtures
+  dbus gnome-keyring                    # a private Secret Service
+  xvfb xauth webkit2gtk-driver          # the window under a virtual display, through WebDriver
+)
