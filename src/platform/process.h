@@ -44,7 +44,8 @@ struct Completed {
   bool timed_out = false;
 };
 
-// A started program. Destroying it neither waits for nor stops the program.
+// A started program. Destroying it neither waits for nor stops the program;
+// it is reaped in the background when it ends.
 class Process {
  public:
   // Fails with the system's reason when the program cannot be started.
@@ -68,12 +69,12 @@ class Process {
 
  private:
   struct Pipes;
-  Process(pid_t pid, std::unique_ptr<Pipes> pipes);
+  Process(pid_t pid, std::shared_ptr<Pipes> pipes);
 
   pid_t pid_;
   int pidfd_ = -1;  // readable once the program has exited
   std::optional<ExitStatus> status_;
-  std::unique_ptr<Pipes> pipes_;
+  std::shared_ptr<Pipes> pipes_;
 };
 
 // Starts, feeds, and waits: the usual way to run a tool.

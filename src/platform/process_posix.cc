@@ -121,6 +121,8 @@ std::string ExitStatus::describe() const {
   return "signal: " + std::to_string(signal) + (abbrev ? std::string(" (SIG") + abbrev + ")" : "");
 }
 
+// Shared by the handle and its reader threads, so that a handle dropped
+// before the program closed its pipes leaves the readers something to fill.
 struct Process::Pipes {
   std::thread out_reader, err_reader, input_writer;
   std::string out, err;
@@ -130,18 +132,30 @@ struct Process::Pipes {
       if (t->joinable()) t->join();
     }
   }
+  void detach() {
+    for (auto* t : {&out_reader, &err_reader, &input_writer}) {
+      if (t->joinable()) t->detach();
+    }
+  }
 };
 
-Process::Process(pid_t pid, std::unique_ptr<Pipes> pipes)
+Process::Process(pid_t pid, std::shared_ptr<Pipes> pipes)
     : pid_(pid), pidfd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))), pipes_(std::move(pipes)) {}
 
 Process::~Process() {
   if (pidfd_ >= 0) ::close(pidfd_);
-  // Reader threads end when the program (and its children) close the pipes.
-  if (pipes_) {
-    for (auto* t : {&pipes_->out_reader, &pipes_->err_reader, &pipes_->input_writer}) {
-      if (t->joinable()) t->detach();
-    }
+  // The readers end when the program (and its children) close the pipes.
+  pipes_->detach();
+  if (status_) return;
+  // Reaped in the background, so a program left running leaves no zombie.
+  try {
+    std::thread([pid = pid_] {
+      int raw = 0;
+      while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the program stays a zombie until we exit.
   }
 }
 
@@ -209,15 +223,15 @@ Result<std::unique_ptr<Process>> Process::start(const std::vector<std::string>& 
                      : ::posix_spawn(&pid, argv[0].c_str(), &actions, &attr, arg_ptrs.data(), env_ptrs.data());
   if (rc != 0) return fail(errno_text(rc));
 
-  auto pipes = std::make_unique<Pipes>();
+  auto pipes = std::make_shared<Pipes>();
   in.read.reset();
   out.write.reset();
   err.write.reset();
   if (options.out == Output::kCapture) {
-    pipes->out_reader = std::thread([fd = std::move(out.read), p = pipes.get()] { p->out = drain(fd.get()); });
+    pipes->out_reader = std::thread([fd = std::move(out.read), p = pipes] { p->out = drain(fd.get()); });
   }
   if (options.err == Output::kCapture) {
-    pipes->err_reader = std::thread([fd = std::move(err.read), p = pipes.get()] { p->err = drain(fd.get()); });
+    pipes->err_reader = std::thread([fd = std::move(err.read), p = pipes] { p->err = drain(fd.get()); });
   }
   if (options.input) {
     pipes->input_writer =

@@ -125,5 +125,20 @@ TEST(Process, TimeLimitKillsAndSaysSo) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 
+TEST(Process, DroppedWithoutWaitingLeavesItsOutputReadersSafe) {
+  // The readers outlive the handle: the program writes after the handle is
+  // gone, and they must not store into freed memory (AddressSanitizer).
+  ProcessOptions options;
+  options.input = std::string(1 << 20, 'x');  // more than a pipe holds
+  options.err = Output::kCapture;
+  auto started = Process::start({"/bin/sh", "-c", "sleep 0.2; head -c 100000 /dev/zero; echo late >&2; cat"}, options);
+  ASSERT_TRUE(started.ok()) << started.error();
+  const pid_t pid = (*started)->pid();
+  started->reset();
+  // The program ends once it has written everything and read its input.
+  for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(200ms);
+}
+
 }  // namespace
 }  // namespace kiln
