@@ -22,6 +22,7 @@
 #include "standins/mounts.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/loop_stick.h"
+#include "tests/support/memory_secret_store.h"
 #include "tests/support/temp_dir.h"
 
 namespace kiln {
@@ -59,7 +60,8 @@ std::string fat_volume(const TempDir& dir, std::uint64_t bytes, const std::strin
 
 json list_drives() {
   std::ostringstream out, err;
-  if (run_cli({"list_drives"}, out, err) != 0) throw std::runtime_error("list_drives failed: " + out.str());
+  kiln::testing::MemorySecretStore secrets;
+  if (run_cli({"list_drives"}, CliMachine{Tools::for_this_machine(), secrets}, out, err) != 0) throw std::runtime_error("list_drives failed: " + out.str());
   return json::parse(out.str())["ok"];
 }
 

@@ -17,8 +17,10 @@ struct App {
   Tools tools;
   EventSink& events;
   SecretStore& secrets;
-  FlashState flash;
   RouteSteps routes;
+  // Last, so it is destroyed first: it waits for a running flash, which uses
+  // everything above.
+  FlashState flash;
 };
 
 }  // namespace kiln

@@ -61,7 +61,7 @@ class PrintingSink : public EventSink {
 
 }  // namespace
 
-int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int run_cli(const std::vector<std::string>& args, const CliMachine& machine, std::ostream& out, std::ostream& err) {
   if (args.empty() || args.size() > 2) {
     err << kUsage;
     return 1;
@@ -77,7 +77,8 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
 
   PrintingSink sink(out, completion_event(command));
-  App app{Tools::for_this_machine(), sink, system_secret_store()};
+  App app{machine.tools, sink, machine.secrets};
+  app.flash.files = ScratchFiles::in(machine.scratch_folder);
   CommandRegistry registry;
   register_commands(registry, app);
 

@@ -8,10 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/secret_store.h"
+#include "platform/tools.h"
+
 namespace kiln {
 
+// What the commands run against: this machine's, or a test's fakes.
+struct CliMachine {
+  Tools tools;
+  SecretStore& secrets;
+  std::string scratch_folder = "/tmp";  // the flash's fixed temporary files
+};
+
 // Returns the process exit status: 0 on success, 1 on an error reply or a
-// failed completion event.
-int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// failed completion event. Returns only once work started by the command
+// (a flash) has ended.
+int run_cli(const std::vector<std::string>& args, const CliMachine& machine, std::ostream& out, std::ostream& err);
 
 }  // namespace kiln

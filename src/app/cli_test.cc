@@ -5,11 +5,14 @@
 #include <sstream>
 
 #include "base/json.h"
+#include "flash/flash_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace kiln {
 namespace {
 
+using kiln::testing::FlashFixture;
+using kiln::testing::MemorySecretStore;
 using kiln::testing::ScopedEnv;
 using kiln::testing::TempDir;
 
@@ -19,10 +22,15 @@ struct CliRun {
   std::string err;
 };
 
-CliRun cli(const std::vector<std::string>& args) {
+CliRun cli(const std::vector<std::string>& args, const CliMachine& machine) {
   std::ostringstream out, err;
-  const int status = run_cli(args, out, err);
+  const int status = run_cli(args, machine, out, err);
   return {status, out.str(), err.str()};
+}
+
+CliRun cli(const std::vector<std::string>& args) {
+  MemorySecretStore secrets;
+  return cli(args, CliMachine{Tools::for_this_machine(), secrets});
 }
 
 TEST(Cli, CatalogPrintsTheFiveEntriesAsOneReply) {
@@ -56,6 +64,20 @@ TEST(Cli, ErrorsAreRepliesWithExitStatusOne) {
     EXPECT_EQ(run.out, c.out);
     EXPECT_TRUE(run.err.starts_with(c.err_start)) << run.err;
   }
+}
+
+TEST(Cli, AFlashEndsWithItsThreadBeforeTheCommandReturns) {
+  // The flash thread still runs after "flash-done"; the command line must
+  // not free what it uses (Address and Thread Sanitizer runs).
+  FlashFixture f;
+  const std::string image(300'000, 'k');
+  f.add_image("Tovrin-Server-Intel-44-0.3.2-unattended.iso", image);
+  const auto run = cli({"flash_image", R"({"imageId":"tovrin-zephra-intel","device":"/dev/disk9"})"},
+                       CliMachine{f.app->tools, f.secrets, f.dir / "scratch"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find(R"({"ok":null})"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(R"({"event":"flash-done","payload":{"success":true,)"), std::string::npos) << run.out;
+  EXPECT_EQ(f.device_bytes(), image);
 }
 
 }  // namespace

@@ -21,7 +21,10 @@ int main(int argc, char** argv) {
   if (args == std::vector<std::string>{"--automation"}) {
     kiln::run_shell(kiln::ShellMode::kAutomation, kiln::embedded_assets());
   }
-  if (args[0] == "call") return kiln::run_cli({args.begin() + 1, args.end()}, std::cout, std::cerr);
+  if (args[0] == "call") {
+    const kiln::CliMachine machine{kiln::Tools::for_this_machine(), kiln::system_secret_store()};
+    return kiln::run_cli({args.begin() + 1, args.end()}, machine, std::cout, std::cerr);
+  }
   if (args[0] == "--help" || args[0] == "-h") {
     std::cout << kUsage;
     return 0;

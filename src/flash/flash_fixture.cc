@@ -148,7 +148,7 @@ Status FlashFixture::flash(const std::string& image_id, const std::string& devic
 }
 
 void FlashFixture::wait_until_idle() {
-  for (int i = 0; i < 6000 && app && app->flash.running; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (app) app->flash.wait_until_idle();
 }
 
 std::string FlashFixture::device_bytes() const { return read_file(device_).value_or(""); }

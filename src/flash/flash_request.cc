@@ -1,8 +1,6 @@
 #include "flash/flash_request.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <thread>
+#include <algorithm>
 
 #include "base/files.h"
 #include "base/text.h"
@@ -16,21 +14,12 @@ namespace {
 
 constexpr const char* kBusy = "Another flash is still running; wait for it to finish, then click Flash again.";
 
-void start_flash_thread(App& app, FlashJob job) {
-  try {
-    std::thread([&app, job = std::move(job)]() mutable { run_flash(app, std::move(job)); }).detach();
-  } catch (const std::system_error&) {
-    std::fputs("failed to spawn thread\n", stderr);
-    std::abort();
-  }
-}
-
 }  // namespace
 
 Status flash_image(App& app, const std::string& image_id, const std::string& device,
                    const std::optional<FlashConfig>& config) {
   // Two flashes would share the scratch files and the ledger slot.
-  if (app.flash.running) return fail(kBusy);
+  if (app.flash.busy()) return fail(kBusy);
 
   const auto entries = catalog_entries();
   const auto entry = std::find_if(entries.begin(), entries.end(), [&](const CatalogImage& e) { return e.id == image_id; });
@@ -67,8 +56,6 @@ Status flash_image(App& app, const std::string& image_id, const std::string& dev
                 ". Build or select the matching image; nothing was written.");
   }
 
-  bool idle = false;
-  if (!app.flash.running.compare_exchange_strong(idle, true)) return fail(kBusy);
   FlashJob job;
   job.iso_name = lossy_utf8(file_name_of(entry->path));
   job.version = entry->iso_version.value_or(entry->version);
@@ -81,7 +68,7 @@ Status flash_image(App& app, const std::string& image_id, const std::string& dev
   job.pell_route = pell_route;
   job.pi5_route = pi5_route;
   job.settings_route = settings_route;
-  start_flash_thread(app, std::move(job));
+  if (!app.flash.start([&app, job = std::move(job)]() mutable { run_flash(app, std::move(job)); })) return fail(kBusy);
   return {};
 }
 

@@ -31,7 +31,8 @@ class FlashRun {
 
   FlashDone run() {
     if (auto failed = check_source()) return *failed;
-    for (const auto& scratch : {files().pv, files().err}) {
+    // All of them now: one in the way later would stop a flash that has erased the stick.
+    for (const auto& scratch : {files().pv, files().err, files().rbhash}) {
       if (auto claimed = claim_scratch_file(scratch); !claimed) return failure(claimed.error());
     }
     if (auto failed = prepare_composite()) return *failed;
@@ -207,9 +208,7 @@ class FlashRun {
   void open_privacy_settings() {
     ProcessOptions options;
     options.out = Output::kDiscard;
-    auto opened = Process::start({tools().open, kRemovableVolumesPane}, options);
-    // Not waited for; reaped in the background so it leaves no zombie.
-    if (opened) std::thread([process = std::move(*opened)] { (void)process->wait(); }).detach();
+    (void)Process::start({tools().open, kRemovableVolumesPane}, options);  // not waited for
   }
 
   std::string final_message() const {
@@ -248,12 +247,9 @@ class FlashRun {
 
 void run_flash(App& app, FlashJob job) {
   app.flash.ledger.open(job.iso_name, job.version, job.device);
-  {
-    FlashRun flash(app, std::move(job));
-    const FlashDone done = flash.run();
-    flash_done(app.flash.ledger, app.tools, app.events, done);
-    app.flash.running = false;
-  }  // the composite, if any, is destroyed after "flash-done"
-}
+  FlashRun flash(app, std::move(job));
+  const FlashDone done = flash.run();
+  flash_done(app.flash.ledger, app.tools, app.events, done);
+}  // the composite, if any, is destroyed after "flash-done"
 
 }  // namespace kiln

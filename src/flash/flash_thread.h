@@ -6,8 +6,8 @@
 namespace kiln {
 
 // The flash thread: from the image checksum to "flash-done". Ends with
-// exactly one completion (ledger line and event) on every path, then frees
-// the process for the next flash.
+// exactly one completion (ledger line and event) on every path; what the
+// flash owned (the composite image) is destroyed after it.
 void run_flash(App& app, FlashJob job);
 
 }  // namespace kiln

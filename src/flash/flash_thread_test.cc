@@ -133,6 +133,14 @@ TEST(FlashThread, FailuresEndWithTheirMessageAndOneLedgerLine) {
        "The temporary file .*brenlowe-kiln-press\\.err is in the way \\(it is not a plain file\\)\\. Remove it, then "
        "click Flash again\\. Nothing was written\\.",
        false, false},
+      {"read-back scratch file in the way: found before the stick is erased",
+       [&](FlashFixture& f) {
+         f.add_image(kZephra, content);
+         std::filesystem::create_directory(f.app->flash.files.rbhash);
+       },
+       "The temporary file .*brenlowe-kiln-press\\.rbhash is in the way \\(it is not a plain file\\)\\. Remove it, "
+       "then click Flash again\\. Nothing was written\\.",
+       false, false},
       {"permission refused",
        [&](FlashFixture& f) {
          f.add_image(kZephra, content);

@@ -85,8 +85,9 @@ Status verify_readback(const ReadbackRequest& request, const ScratchFiles& files
   const DiskUtil diskutil(tools);
   diskutil.unmount_disk_force(request.device);
   const std::string raw_device = raw_device_of(request.device);
+  // Claimed by the flash before anything was written; only emptied here.
   for (const auto& path : {files.rbhash, files.pv}) {
-    if (auto claimed = claim_scratch_file(path); !claimed) return claimed;
+    if (auto emptied = empty_scratch_file(path); !emptied) return fail("verify: " + emptied.error());
   }
 
   const std::string size = std::to_string(request.size);

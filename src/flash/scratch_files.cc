@@ -34,4 +34,14 @@ Status claim_scratch_file(const std::string& path) {
   return {};
 }
 
+Status empty_scratch_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail("could not empty the temporary file " + path + ": " + errno_text(errno));
+  struct stat info;
+  const bool ours = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+  ::close(fd);
+  if (!ours) return fail("the temporary file " + path + " is no longer ours");
+  return {};
+}
+
 }  // namespace kiln

@@ -25,4 +25,7 @@ struct ScratchFiles {
 // else in the way (a link, a folder, another user's file) is an error.
 Status claim_scratch_file(const std::string& path);
 
+// Empties a file claimed earlier, which must still be our own plain file.
+Status empty_scratch_file(const std::string& path);
+
 }  // namespace kiln

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "base/files.h"
 #include "tests/support/temp_dir.h"
@@ -47,6 +48,21 @@ TEST(ScratchFiles, ALinkOrFolderInTheWayStopsTheFlashAndIsLeftAlone) {
 
   std::filesystem::create_directory(dir / "brenlowe-kiln-press.pv");
   EXPECT_FALSE(claim_scratch_file(dir / "brenlowe-kiln-press.pv").ok());
+}
+
+TEST(ScratchFiles, EmptyingKeepsOurFileAndRefusesALinkPutInItsPlace) {
+  TempDir dir;
+  const std::string path = dir / "brenlowe-kiln-press.pv";
+  ASSERT_TRUE(claim_scratch_file(path).ok());
+  std::ofstream(path) << "100\n";
+  ASSERT_TRUE(empty_scratch_file(path).ok());
+  EXPECT_EQ(*read_file(path), "");
+
+  const std::string victim = dir.write("victim", "precious");
+  std::filesystem::remove(path);
+  std::filesystem::create_symlink(victim, path);
+  EXPECT_FALSE(empty_scratch_file(path).ok());
+  EXPECT_EQ(*read_file(victim), "precious");
 }
 
 TEST(ScratchFiles, AnotherUsersFileIsNotOurs) {

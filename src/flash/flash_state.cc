@@ -1,0 +1,42 @@
+#include "flash/flash_state.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace kiln {
+
+FlashState::~FlashState() {
+  if (thread_.joinable()) thread_.join();
+}
+
+bool FlashState::busy() {
+  std::lock_guard lock(mutex_);
+  return running_;
+}
+
+bool FlashState::start(std::function<void()> flash) {
+  std::lock_guard lock(mutex_);
+  if (running_) return false;
+  // The last flash has cleared the slot and has nothing left to do.
+  if (thread_.joinable()) thread_.join();
+  running_ = true;
+  try {
+    thread_ = std::thread([this, flash = std::move(flash)] {
+      flash();
+      std::lock_guard done(mutex_);
+      running_ = false;
+      idle_.notify_all();
+    });
+  } catch (const std::system_error&) {
+    std::fputs("failed to spawn thread\n", stderr);
+    std::abort();
+  }
+  return true;
+}
+
+void FlashState::wait_until_idle() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return !running_; });
+}
+
+}  // namespace kiln
