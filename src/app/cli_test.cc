@@ -66,14 +66,23 @@ TEST(Cli, ErrorsAreRepliesWithExitStatusOne) {
   }
 }
 
+// Writes over the stack below the caller, where the frames of the calls it
+// made have been: a thread still writing into one of them collides with this
+// under ThreadSanitizer.
+[[gnu::noinline]] void overwrite_returned_frames() {
+  volatile char frames[256 * 1024];
+  for (auto& byte : frames) byte = 0;
+}
+
 TEST(Cli, AFlashEndsWithItsThreadBeforeTheCommandReturns) {
   // The flash thread still runs after "flash-done"; the command line must
-  // not free what it uses (Address and Thread Sanitizer runs).
+  // not return, destroying what the thread uses, before it has ended.
   FlashFixture f;
   const std::string image(300'000, 'k');
   f.add_image("Tovrin-Server-Intel-44-0.3.2-unattended.iso", image);
   const auto run = cli({"flash_image", R"({"imageId":"tovrin-zephra-intel","device":"/dev/disk9"})"},
                        CliMachine{f.app->tools, f.secrets, f.dir / "scratch"});
+  overwrite_returned_frames();
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find(R"({"ok":null})"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find(R"({"event":"flash-done","payload":{"success":true,)"), std::string::npos) << run.out;
