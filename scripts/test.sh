@@ -6,4 +6,5 @@ bash scripts/setup.sh test
 ctest --test-dir build --output-on-failure -j2
 # The page's own tests, then the real window end to end under Xvfb.
 npm --prefix ui test --silent
-node --test tests/e2e/
+# One file at a time: their flashes share the machine's one-flash lock.
+node --test --test-concurrency=1 tests/e2e/

@@ -1,12 +1,14 @@
 // Flashes onto real loop devices through the built stand-ins: the command
-// line end to end, and the flash thread without a meter and from an .xz
-// image. They need root and skip with the reason elsewhere; CI runs them.
+// line end to end, with a second program's flash refused meanwhile, and the
+// flash thread without a meter and from an .xz image. They need root and skip with the reason elsewhere; CI runs them.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "app/app.h"
 #include "base/files.h"
@@ -63,17 +65,57 @@ class FlashOnLoop : public ::testing::Test {
   std::unique_ptr<Attached> stick_;
 };
 
-TEST_F(FlashOnLoop, CommandLineFlashWritesVerifiesAndRecords) {
+// The first process whose command line (arguments separated by NUL) holds
+// `word`, waited for.
+std::optional<pid_t> process_with(const std::string& word) {
+  for (int i = 0; i < 6000; ++i) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const auto cmdline = read_file(entry.path() / "cmdline");
+      if (cmdline && cmdline->find(word) != std::string::npos) return std::stoi(name);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
+}
+
+// Both use the machine's scratch files in /tmp, so they are one test: ctest
+// would otherwise run them side by side.
+TEST_F(FlashOnLoop, CommandLineFlashWritesVerifiesAndRecordsWhileASecondProgramIsRefused) {
   // 16 MB at a slow stick's 3 MB/s: long enough for percentages and a speed.
   ScopedEnv rate("KILNPRESS_TEST_LOOP_WRITE_RATE", "3000000");
+  const std::string other_file = dir_ / "other.img";
+  std::ofstream(other_file, std::ios::binary) << std::string(24 << 20, '\0');
+  Attached other(other_file);
+  ScopedEnv both("KILNPRESS_TEST_LOOP_DRIVES", (stick_file_ + "," + other_file).c_str());
   const std::string image = pattern(16'000'000, 7);
   dir_.write(kCache + kZephra, image);
   dir_.write(kCache + "build-record-1.json",
              ordered_json{{"out_iso", kZephra}, {"out_sha256", sha256_hex(image)}, {"version", "0.3.2"}}.dump());
   const std::string binary = executable_dir() + "/kilnpress";  // built beside the tests
-  const std::string request = ordered_json{{"imageId", "tovrin-zephra-intel"}, {"device", stick_->device()}}.dump();
+  const auto request = [](const Attached& stick) {
+    return ordered_json{{"imageId", "tovrin-zephra-intel"}, {"device", stick.device()}}.dump();
+  };
 
-  auto ran = run({binary, "call", "flash_image", request});
+  auto first = Process::start({binary, "call", "flash_image", request(*stick_)});
+  ASSERT_TRUE(first.ok()) << first.error();
+  // Held in its read-back, the first flash must lose nothing to a second
+  // program flashing another stick: not its scratch files, not its verdict.
+  const auto reader = process_with(std::string("authopen") + '\0' + stick_->raw_device() + '\0');
+  ASSERT_TRUE(reader.has_value());
+  ::kill(*reader, SIGSTOP);
+  const auto second = run({binary, "call", "flash_image", request(other)});
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(second->status.code, 1);
+  EXPECT_EQ(second->out,
+            R"({"error":"Another flash is still running; wait for it to finish, then click Flash again."})"
+            "\n");
+  EXPECT_TRUE(std::filesystem::exists("/tmp/brenlowe-kiln-press.pv"));
+  EXPECT_EQ(read_file(other_file)->substr(0, 1 << 20), std::string(1 << 20, '\0'));
+  ::kill(*reader, SIGCONT);
+
+  auto ran = (*first)->wait();
   ASSERT_TRUE(ran.ok()) << ran.error();
   EXPECT_TRUE(ran->status.success()) << ran->out;
 

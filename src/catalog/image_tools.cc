@@ -43,10 +43,17 @@ Result<std::string> file_sha256(const std::string& path, const Tools& tools) {
   auto hashed = run({tools.shasum, "-a", "256", path});
   if (!hashed) return fail("could not hash release artifact: " + hashed.error());
   if (!hashed->status.success()) return fail("could not hash release artifact");
-  const std::string output = lossy_utf8(hashed->out);
+  const std::string digest = shasum_digest(lossy_utf8(hashed->out));
+  if (digest.size() != 64) return fail("release artifact hash was invalid");
+  return digest;
+}
+
+std::string shasum_digest(std::string_view output) {
   const auto words = split_whitespace(output);
-  if (words.empty() || words[0].size() != 64) return fail("release artifact hash was invalid");
-  return std::string(words[0]);
+  if (words.empty()) return "";
+  std::string_view first = words[0];
+  if (first.starts_with('\\')) first.remove_prefix(1);
+  return std::string(first);
 }
 
 std::string shell_quote(std::string_view text) {

@@ -24,6 +24,9 @@ Result<std::uint64_t> raw_image_size(const std::string& path, const Tools& tools
 std::optional<std::uint64_t> xz_listing_total(std::string_view listing);
 
 Result<std::string> file_sha256(const std::string& path, const Tools& tools);
+// The digest in shasum's output line: its first word, without the "\" that
+// marks a file name holding a backslash or a line break.
+std::string shasum_digest(std::string_view output);
 
 // Single-quoted for sh, inner quotes as '"'"'.
 std::string shell_quote(std::string_view text);

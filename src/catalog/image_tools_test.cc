@@ -79,6 +79,12 @@ TEST(FileSha256, FirstWordMustBeSixtyFourCharacters) {
   const std::string image = dir.write("image.iso", "abc");
   Tools real;
   EXPECT_EQ(*file_sha256(image, real), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  // shasum marks a name holding a backslash or a line break with a leading "\".
+  for (const char* name : {"back\\slash.iso", "line\nbreak.iso"}) {
+    const auto awkward = file_sha256(dir.write(name, "abc"), real);
+    ASSERT_TRUE(awkward.ok()) << name << ": " << awkward.error();
+    EXPECT_EQ(*awkward, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad") << name;
+  }
 
   struct Case {
     FakeProgram::Answer answer;

@@ -75,15 +75,20 @@ FlashFixture::FlashFixture(const std::string& home_name)
   // The stick: writes land in a file, reads come from it. Modes are read
   // from files beside the script so a test can change them.
   write_executable(fakes_ + "/authopen", "#!/bin/bash\n"
-                   "dev=" + shell_quote(device_) + "\nfakes=" + shell_quote(fakes_) + "\n" + R"SCRIPT(
+                   "dev=" + shell_quote(device_) + "\nfakes=" + shell_quote(fakes_) +
+                   "\nscratch=" + shell_quote(dir / "scratch") + "\n" + R"SCRIPT(
 if [[ "$1" == -w ]]; then
   [[ "$2" == /dev/disk9 ]] || { echo "unexpected device $2" >&2; exit 2; }
   mode=$(cat "$fakes/write_mode"); throttle=$(cat "$fakes/throttle" 2>/dev/null)
   case "$mode" in
     ok) if [[ -n "$throttle" ]]; then /usr/bin/pv -q -L "$throttle" > "$dev"; else cat > "$dev"; fi ;;
     deny) echo "open /dev/disk9: Operation not permitted" >&2; exit 1 ;;
-    cancel) cat > /dev/null; exit 1 ;;
+    cancel) exit 1 ;;  # a dismissed prompt: nothing is read
     fail) head -c 100 > "$dev"; echo "write error: No space left on device" >&2; echo >&2; exit 1 ;;
+    die) head -c 2000000 > "$dev"
+         # The meter speaks only while bytes move: keep taking a few.
+         until grep -qs '[1-9]' "$scratch/brenlowe-kiln-press.pv"; do head -c 4096 >> "$dev"; sleep 0.1; done
+         kill -KILL $$ ;;
   esac
 else
   [[ "$1" == /dev/rdisk9 ]] || { echo "unexpected device $1" >&2; exit 2; }

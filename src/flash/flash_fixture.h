@@ -32,7 +32,8 @@ class FlashFixture {
   std::string add_pell_image(const std::string& id, const std::string& file, const std::string& version,
                              const std::string& raw);
 
-  // How the fake authopen behaves: "ok", "deny", "cancel", "fail" for writes;
+  // How the fake authopen behaves: "ok", "deny", "cancel", "fail", "die"
+  // (killed without a word once the meter shows progress) for writes;
   // "ok", "corrupt", "empty" for reads; `throttle` limits writes (bytes/s).
   void writer(const std::string& mode, const std::string& throttle = "");
   void reader(const std::string& mode);

@@ -19,6 +19,7 @@ struct FlashJob {
   std::string iso_name;  // image file name, for the ledger
   std::string version;   // for the ledger
   std::string device;
+  std::uint64_t device_bytes = 0;  // the drive's size as listed; 0 when unknown
   std::string image_path;
   std::string image_id;
   CatalogImage catalog_image;

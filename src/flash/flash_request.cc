@@ -10,16 +10,11 @@
 #include "settings/install_document.h"
 
 namespace kiln {
-namespace {
-
-constexpr const char* kBusy = "Another flash is still running; wait for it to finish, then click Flash again.";
-
-}  // namespace
 
 Status flash_image(App& app, const std::string& image_id, const std::string& device,
                    const std::optional<FlashConfig>& config) {
   // Two flashes would share the scratch files and the ledger slot.
-  if (app.flash.busy()) return fail(kBusy);
+  if (app.flash.busy()) return fail(kFlashBusy);
 
   const auto entries = catalog_entries();
   const auto entry = std::find_if(entries.begin(), entries.end(), [&](const CatalogImage& e) { return e.id == image_id; });
@@ -60,6 +55,7 @@ Status flash_image(App& app, const std::string& image_id, const std::string& dev
   job.iso_name = lossy_utf8(file_name_of(entry->path));
   job.version = entry->iso_version.value_or(entry->version);
   job.device = device;
+  job.device_bytes = drive->size_bytes;
   job.image_path = entry->path;
   job.image_id = image_id;
   job.catalog_image = *entry;
@@ -68,8 +64,7 @@ Status flash_image(App& app, const std::string& image_id, const std::string& dev
   job.pell_route = pell_route;
   job.pi5_route = pi5_route;
   job.settings_route = settings_route;
-  if (!app.flash.start([&app, job = std::move(job)]() mutable { run_flash(app, std::move(job)); })) return fail(kBusy);
-  return {};
+  return app.flash.start([&app, job = std::move(job)]() mutable { run_flash(app, std::move(job)); });
 }
 
 }  // namespace kiln

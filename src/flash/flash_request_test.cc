@@ -10,6 +10,7 @@ namespace kiln {
 namespace {
 
 using kiln::testing::FlashFixture;
+using kiln::testing::RecordingSink;
 
 const std::string kZephra = "Tovrin-Server-Intel-44-0.3.2-unattended.iso";
 const std::string kLegion = "legion5-fedora45-unattended.iso";
@@ -94,6 +95,14 @@ TEST(FlashRequest, SecondFlashWhileOneRunsIsRefused) {
   const Status second = flash_image(*f.app, "tovrin-zephra-intel", "/dev/disk9", std::nullopt);
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error(), "Another flash is still running; wait for it to finish, then click Flash again.");
+  // So is one from another program, which shares the machine's scratch files.
+  RecordingSink other_events;
+  App other(f.app->tools, other_events, f.secrets);
+  other.flash.files = f.app->flash.files;
+  const Status elsewhere = flash_image(other, "tovrin-zephra-intel", "/dev/disk9", std::nullopt);
+  ASSERT_FALSE(elsewhere.ok());
+  EXPECT_EQ(elsewhere.error(), second.error());
+  EXPECT_TRUE(other_events.events().empty());
   f.wait_until_idle();
   EXPECT_EQ(f.events.names().back(), "flash-done");
   f.writer("ok");

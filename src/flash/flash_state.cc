@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "flash/flash_lock.h"
+
 namespace kiln {
 
 FlashState::~FlashState() {
@@ -14,15 +16,19 @@ bool FlashState::busy() {
   return running_;
 }
 
-bool FlashState::start(std::function<void()> flash) {
+Status FlashState::start(std::function<void()> flash) {
   std::lock_guard lock(mutex_);
-  if (running_) return false;
+  if (running_) return fail(kFlashBusy);
+  auto machine = FlashLock::try_take(files.lock);
+  if (!machine) return std::move(machine).take_error();
+  if (!*machine) return fail(kFlashBusy);
   // The last flash has cleared the slot and has nothing left to do.
   if (thread_.joinable()) thread_.join();
   running_ = true;
   try {
-    thread_ = std::thread([this, flash = std::move(flash)] {
+    thread_ = std::thread([this, flash = std::move(flash), machine = std::move(**machine)]() mutable {
       flash();
+      { FlashLock released = std::move(machine); }
       std::lock_guard done(mutex_);
       running_ = false;
       idle_.notify_all();
@@ -31,7 +37,7 @@ bool FlashState::start(std::function<void()> flash) {
     std::fputs("failed to spawn thread\n", stderr);
     std::abort();
   }
-  return true;
+  return {};
 }
 
 void FlashState::wait_until_idle() {

@@ -7,10 +7,14 @@
 #include <mutex>
 #include <thread>
 
+#include "base/result.h"
 #include "flash/ledger.h"
 #include "flash/scratch_files.h"
 
 namespace kiln {
+
+inline constexpr const char* kFlashBusy =
+    "Another flash is still running; wait for it to finish, then click Flash again.";
 
 class FlashState {
  public:
@@ -24,11 +28,13 @@ class FlashState {
   Ledger ledger;
   ScratchFiles files = ScratchFiles::in("/tmp");
 
+  // A flash of this process is running.
   bool busy();
-  // Runs `flash` on a thread of its own unless a flash is running already.
-  // The slot is free again only once `flash` has returned, with everything it
-  // owned destroyed.
-  bool start(std::function<void()> flash);
+  // Runs `flash` on a thread of its own unless a flash is running already,
+  // here or in another process (the busy message). The slot and the machine's
+  // flash lock are free again only once `flash` has returned, with
+  // everything it owned destroyed.
+  Status start(std::function<void()> flash);
   void wait_until_idle();
 
  private:

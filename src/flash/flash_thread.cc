@@ -8,6 +8,7 @@
 #include "app/event_payloads.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "catalog/human.h"
 #include "catalog/image_tools.h"
 #include "flash/readback.h"
 #include "flash/write_progress.h"
@@ -40,6 +41,7 @@ class FlashRun {
     auto size = raw_image_size(path_, tools());
     if (!size) return failure(size.error());
     size_ = *size;
+    if (auto failed = check_fits()) return *failed;
     std::future<Result<std::string>> source_hash = source_digest();
 
     if (auto failed = route_checks()) return *failed;
@@ -85,6 +87,14 @@ class FlashRun {
     app_.flash.ledger.set_sha(*actual);
     checked_digest_ = *actual;
     return std::nullopt;
+  }
+
+  // A stick too small would be erased and then fail when it is full.
+  std::optional<FlashDone> check_fits() const {
+    if (job_.device_bytes == 0 || size_ <= job_.device_bytes) return std::nullopt;
+    return failure("The image needs " + human(size_) + " (" + std::to_string(size_) + " bytes), but " + job_.device +
+                   " holds only " + human(job_.device_bytes) + " (" + std::to_string(job_.device_bytes) +
+                   " bytes). Pick a larger stick. Nothing was written.");
   }
 
   std::optional<FlashDone> prepare_composite() {
@@ -171,6 +181,7 @@ class FlashRun {
 
     std::optional<ExitStatus> exit;
     SpeedWindow window;
+    std::uint8_t highest_percent = 0;
     for (int poll = 1; !exit; ++poll) {
       auto exited = (*writer)->try_wait();
       if (!exited) return failure("writer error: " + exited.error());
@@ -180,6 +191,7 @@ class FlashRun {
         status_line("Writing…");
       } else if (const auto percent = meter_percent(read_file(files().pv).value_or(""))) {
         report_write_progress(window, *percent);
+        highest_percent = std::max(highest_percent, *percent);
       }
       auto waited = (*writer)->wait_up_to(kPollInterval);
       if (!waited) return failure("writer error: " + waited.error());
@@ -188,10 +200,22 @@ class FlashRun {
 
     (void)kiln::run({tools().sync});  // its outcome changes nothing
     if (exit->success()) return std::nullopt;
+    // The meter's last word may have come after the last poll.
+    if (meter) highest_percent = std::max(highest_percent, meter_percent(read_file(files().pv).value_or("")).value_or(0));
     diskutil_.eject(job_.device);
-    const WriteFailure classified = classify_write_failure(lossy_utf8(read_file(files().err).value_or("")));
+    const WriteFailure classified =
+        classify_write_failure(lossy_utf8(read_file(files().err).value_or("")), percent_surely_taken(highest_percent));
     if (classified.permission) open_privacy_settings();
     return failure(classified.message);
+  }
+
+  // The meter counts what went into the pipe, which holds up to a megabyte
+  // that a writer refused or cancelled never took: only beyond that did
+  // bytes surely go out. 0 when none surely did.
+  std::uint8_t percent_surely_taken(std::uint8_t metered) const {
+    constexpr std::uint64_t kPipeCapacity = 1 << 20;
+    const auto bytes = static_cast<std::uint64_t>(std::min<std::uint8_t>(metered, 100)) * size_ / 100;
+    return bytes > kPipeCapacity ? metered : 0;
   }
 
   void report_write_progress(SpeedWindow& window, std::uint8_t percent) {

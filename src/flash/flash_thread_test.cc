@@ -1,8 +1,12 @@
 #include "flash/flash_thread.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <regex>
 
@@ -153,6 +157,13 @@ TEST(FlashThread, FailuresEndWithTheirMessageAndOneLedgerLine) {
          f.writer("cancel");
        },
        "Authorization cancelled — nothing written\\.", false, true},
+      {"writer killed part-way, without a word",
+       [&](FlashFixture& f) {
+         f.add_image(kZephra, image_content(4'000'000));
+         f.writer("die");
+       },
+       "Write failed after \\d+%: the stick is incomplete and will not start a computer\\. Flash it again\\.", true,
+       true},
       {"write error",
        [&](FlashFixture& f) {
          f.add_image(kZephra, content);
@@ -207,7 +218,8 @@ TEST(FlashThread, PermissionFailureOpensThePrivacySettings) {
 }
 
 TEST(FlashThread, PathsWithQuotesAndSpacesReachTheShellIntact) {
-  FlashFixture f("it's a \"home\" $HOME");
+  // A backslash or line break also changes how shasum prints its line.
+  FlashFixture f("it's a \"home\" $HOME \\ and\na line break");
   const std::string content = image_content(50'000);
   f.add_image(kZephra, content);
   ASSERT_TRUE(f.flash("tovrin-zephra-intel").ok());
@@ -243,6 +255,45 @@ TEST(FlashThread, MissingXzStopsACompressedFlashBeforeWriting) {
   run_flash(*f.app, job);
   EXPECT_EQ(f.events.events().back().payload["message"], "xz is required to flash compressed ARM images");
   EXPECT_EQ(f.device_bytes(), std::string(4096, '\0'));
+}
+
+TEST(FlashThread, AnImageLargerThanTheStickIsRefusedBeforeWriting) {
+  FlashFixture f;
+  FlashJob job;
+  job.device = "/dev/disk9";
+  job.device_bytes = 4096;
+  job.image_path = f.add_image(kZephra, image_content(4097));
+  run_flash(*f.app, job);
+  EXPECT_EQ(f.events.events().back().payload["message"],
+            "The image needs 4.1 KB (4097 bytes), but /dev/disk9 holds only 4.1 KB (4096 bytes). Pick a larger "
+            "stick. Nothing was written.");
+  EXPECT_FALSE(called(f, {"unmountDisk", "force", "/dev/disk9"}));
+  EXPECT_EQ(f.device_bytes(), std::string(4096, '\0'));
+
+  job.image_path = f.add_image(kZephra, image_content(4096));  // exactly fits
+  run_flash(*f.app, job);
+  EXPECT_EQ(f.events.events().back().payload["success"], true) << f.events.events().back().payload["message"];
+}
+
+TEST(FlashThread, AFullScratchFolderIsReportedAsSuch) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  FlashFixture f;
+  const std::string content = image_content(100'000);
+  f.add_image(kZephra, content);
+  f.without_pv();
+  const std::string scratch = f.dir / "scratch";
+  ASSERT_EQ(::mount("tmpfs", scratch.c_str(), "tmpfs", 0, "size=64k"), 0) << errno_text(errno);
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{scratch};
+  std::ofstream(scratch + "/filler") << std::string(1 << 20, 'x');  // as much as fits
+
+  ASSERT_TRUE(f.flash("tovrin-zephra-intel").ok());
+  EXPECT_EQ(f.events.events().back().payload["message"],
+            "Verify could not store the read-back result in " + scratch +
+                "/brenlowe-kiln-press.rbhash: No space left on device. Free some space there, then flash again.");
+  EXPECT_EQ(f.device_bytes(), content);
 }
 
 // Route steps stand in for the settings and Raspberry Pi work.

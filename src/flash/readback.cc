@@ -1,5 +1,7 @@
 #include "flash/readback.h"
 
+#include <sys/statvfs.h>
+
 #include "app/event_payloads.h"
 #include "base/files.h"
 #include "base/text.h"
@@ -17,11 +19,6 @@ constexpr auto kPollInterval = 700ms;
 
 void status_line(EventSink& events, const std::string& line) { emit(events, Progress{std::nullopt, line}); }
 
-std::string first_word(const std::string& text) {
-  const auto words = split_whitespace(text);
-  return words.empty() ? std::string() : std::string(words[0]);
-}
-
 std::string mismatch_message(const std::string& expected, const std::string& actual, const ReadbackRequest& request) {
   return "Verify FAILED — the stick does not match the image. Re-flash; if it fails again, try another stick.\n"
          "\n"
@@ -32,6 +29,13 @@ std::string mismatch_message(const std::string& expected, const std::string& act
          "image: " + request.path + "\n"
          "device: " + raw_device_of(request.device) + "\n"
          "first mismatch offset: not computed";
+}
+
+std::string unstored_message(const std::string& path) {
+  struct statvfs space;
+  const bool full = ::statvfs(parent_of(path).c_str(), &space) == 0 && space.f_bavail == 0;
+  return "Verify could not store the read-back result in " + path +
+         (full ? ": No space left on device. Free some space there, then flash again." : ". Flash again.");
 }
 
 // The hashing thread's answer; a thread that ended abnormally is its own failure.
@@ -66,7 +70,7 @@ Result<std::string> source_sha256(const std::string& path, const Tools& tools) {
   auto hashed = run(argv);
   if (!hashed) return fail(cannot_start + hashed.error());
   if (!hashed->status.success()) return fail("verify: could not hash source image");
-  const std::string digest = first_word(lossy_utf8(hashed->out));
+  const std::string digest = shasum_digest(lossy_utf8(hashed->out));
   if (digest.size() != 64) return fail("verify: source image hash was invalid");
   return digest;
 }
@@ -119,8 +123,11 @@ Status verify_readback(const ReadbackRequest& request, const ScratchFiles& files
     if (!waited) return fail("verify: reader error: " + waited.error());
   }
 
-  const std::string read_back = first_word(lossy_utf8(read_file(files.rbhash).value_or("")));
-  if (!read_back.empty() && read_back != kEmptySha256) {
+  // The digest stage writes a line even for an empty read: no line at all
+  // means the result could not be stored.
+  const std::string read_back = shasum_digest(lossy_utf8(read_file(files.rbhash).value_or("")));
+  if (read_back.empty()) return fail(unstored_message(files.rbhash));
+  if (read_back != kEmptySha256) {
     if (read_back == *source) return {};
     return fail(mismatch_message(*source, read_back, request));
   }

@@ -12,7 +12,7 @@ namespace kiln {
 
 ScratchFiles ScratchFiles::in(const std::string& folder) {
   const std::string base = join_path(folder, "brenlowe-kiln-press");
-  return ScratchFiles{base + ".pv", base + ".err", base + ".rbhash"};
+  return ScratchFiles{base + ".pv", base + ".err", base + ".rbhash", base + ".lock"};
 }
 
 Status claim_scratch_file(const std::string& path) {

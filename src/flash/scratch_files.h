@@ -16,8 +16,9 @@ struct ScratchFiles {
   std::string pv;
   std::string err;
   std::string rbhash;
+  std::string lock;  // the machine's flash lock (flash_lock.h)
 
-  // "/tmp" gives "/tmp/brenlowe-kiln-press.pv", ".err" and ".rbhash".
+  // "/tmp" gives "/tmp/brenlowe-kiln-press.pv", ".err", ".rbhash" and ".lock".
   static ScratchFiles in(const std::string& folder);
 };
 

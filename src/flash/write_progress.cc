@@ -63,7 +63,7 @@ std::optional<std::string> last_nonblank_line(std::string_view text) {
   return last;
 }
 
-WriteFailure classify_write_failure(std::string_view error_output) {
+WriteFailure classify_write_failure(std::string_view error_output, std::uint8_t percent_taken) {
   const std::string lower = ascii_lower(error_output);
   const auto mentions = [&lower](std::initializer_list<std::string_view> words) {
     return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return lower.find(w) != std::string::npos; });
@@ -74,6 +74,11 @@ WriteFailure classify_write_failure(std::string_view error_output) {
             true};
   }
   if (mentions({"cancel", "-60006"}) || trim(error_output).empty()) {
+    // A writer that dies without a word after bytes went out was not cancelled.
+    if (percent_taken > 0) {
+      return {"Write failed after " + std::to_string(std::min<int>(percent_taken, 100)) +
+              "%: the stick is incomplete and will not start a computer. Flash it again."};
+    }
     return {"Authorization cancelled — nothing written."};
   }
   return {"Write failed: " + last_nonblank_line(error_output).value_or("")};

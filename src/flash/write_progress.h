@@ -45,11 +45,12 @@ std::uint64_t verify_eta_secs(std::uint64_t elapsed_secs, std::uint8_t percent);
 std::optional<std::string> last_nonblank_line(std::string_view text);
 
 // The final message for a writer that exited unsuccessfully, from its error
-// output; `permission` says whether to open the privacy settings.
+// output and the percentage of the image it had surely taken (0: none);
+// `permission` says whether to open the privacy settings.
 struct WriteFailure {
   std::string message;
   bool permission = false;
 };
-WriteFailure classify_write_failure(std::string_view error_output);
+WriteFailure classify_write_failure(std::string_view error_output, std::uint8_t percent_taken);
 
 }  // namespace kiln

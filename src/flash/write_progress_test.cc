@@ -81,10 +81,13 @@ TEST(ClassifyWriteFailure, FromTheHelpersErrorOutput) {
   const std::string kPermission =
       "Permission needed. I opened Privacy ▸ Removable Volumes — allow “Brenlowe Kiln Press”, then click Flash again.";
   const std::string kCancelled = "Authorization cancelled — nothing written.";
+  const std::string kIncomplete =
+      "Write failed after 37%: the stick is incomplete and will not start a computer. Flash it again.";
   struct Case {
     const char* err;
     std::string message;
     bool permission;
+    std::uint8_t percent_taken = 0;  // by the writer, before it ended
   };
   const Case cases[] = {
       {"open: Operation NOT PERMITTED\n", kPermission, true},
@@ -97,9 +100,15 @@ TEST(ClassifyWriteFailure, FromTheHelpersErrorOutput) {
       {"  \n\n", kCancelled, false},
       {"write error: No space left on device  \n\n", "Write failed: write error: No space left on device  ", false},
       {"first\nsecond line\n", "Write failed: second line", false},
+      // Killed part-way: bytes had gone out, so nothing about it was cancelled.
+      {"", kIncomplete, false, 37},
+      {"\n", kIncomplete, false, 37},
+      {"", "Write failed after 100%: the stick is incomplete and will not start a computer. Flash it again.", false,
+       101},
+      {"write error: Input/output error\n", "Write failed: write error: Input/output error", false, 37},
   };
   for (const auto& c : cases) {
-    const WriteFailure failure = classify_write_failure(c.err);
+    const WriteFailure failure = classify_write_failure(c.err, c.percent_taken);
     EXPECT_EQ(failure.message, c.message) << c.err;
     EXPECT_EQ(failure.permission, c.permission) << c.err;
   }
