@@ -1,5 +1,9 @@
 #include "base/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,9 +26,26 @@ Result<std::string> read_file(const std::string& path) {
 }
 
 Result<std::string> read_text_file(const std::string& path) {
-  auto bytes = read_file(path);
-  if (!bytes) return bytes;
-  if (!is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail(errno_text(errno));
+  const auto read_all = [fd]() -> Result<std::string> {
+    struct stat info;
+    if (::fstat(fd, &info) != 0) return fail(errno_text(errno));
+    if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+    std::string bytes;
+    char buffer[65536];
+    while (true) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail(errno_text(errno));
+      if (n == 0) return bytes;
+      bytes.append(buffer, static_cast<std::size_t>(n));
+      if (bytes.size() > kTextFileLimit) return fail("larger than " + std::to_string(kTextFileLimit) + " bytes");
+    }
+  };
+  auto bytes = read_all();
+  ::close(fd);
+  if (bytes && !is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
   return bytes;
 }
 

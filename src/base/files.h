@@ -2,6 +2,7 @@
 
 // File-system helpers that report failures as the system's error text.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -12,7 +13,12 @@ namespace kiln {
 std::string errno_text(int error_number);
 
 Result<std::string> read_file(const std::string& path);
-// Text files that must be UTF-8; anything else is an error.
+
+// The most a text file of ours may hold (records, manifests, settings).
+inline constexpr std::size_t kTextFileLimit = 1 << 20;
+// A small UTF-8 text file. Anything else is an error: a FIFO or device (even
+// behind a link), which could block or never end, a file over the limit,
+// bytes that are not UTF-8. Others may have put it where we look.
 Result<std::string> read_text_file(const std::string& path);
 
 // Joins a folder and a name; an empty folder leaves the name relative.

@@ -21,7 +21,14 @@ bool manifest_accepts(const std::string& candidate, const CatalogDefinition& def
   if (!manifest) return false;
   return manifest->schema == kManifestSchema && manifest->id == definition.id &&
          manifest->version == definition.version && manifest->arch == definition.arch &&
-         file_size(candidate, *env.probe) == manifest->compressed_bytes;
+         file_size(candidate, *env.probe, env.home) == manifest->compressed_bytes;
+}
+
+// 64 hexadecimal characters, either case: any other digest could never match.
+bool is_sha256_hex(std::string_view digest) {
+  return digest.size() == 64 && std::all_of(digest.begin(), digest.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+         });
 }
 
 std::string canonical_or_given(const std::string& path) {
@@ -56,7 +63,7 @@ std::optional<ExpectedDigest> from_build_record(const std::string& record_path, 
   const auto out_sha = record.find("out_sha256");
   if (out_sha == record.end() || !out_sha->is_string()) return std::nullopt;
   const std::string digest = ascii_lower(out_sha->get<std::string>());
-  if (digest.size() != 64) return std::nullopt;
+  if (!is_sha256_hex(digest)) return std::nullopt;
   ExpectedDigest expected{std::nullopt, digest, "build record"};
   if (const auto version = record.find("version"); version != record.end() && version->is_string()) {
     const std::string text_version = version->get<std::string>();
@@ -102,7 +109,7 @@ std::vector<std::string> candidate_paths(const CatalogDefinition& definition, co
 
 ResolvedImage resolve_definition(const CatalogDefinition& definition, const CatalogEnvironment& env) {
   for (const auto& candidate : candidate_paths(definition, env)) {
-    const auto size = file_size(candidate, *env.probe);
+    const auto size = file_size(candidate, *env.probe, env.home);
     if (!size) continue;
     if (definition.arch == "aarch64" && !manifest_accepts(candidate, definition, env)) continue;
     return ResolvedImage{true, candidate, *size};
@@ -117,7 +124,7 @@ ExpectedDigest expected_for(const std::string& path) {
   for (auto record = records.rbegin(); record != records.rend(); ++record) {
     if (auto expected = from_build_record(*record, image_name)) return *expected;
   }
-  if (const auto manifest = read_manifest_beside(path); manifest && manifest->sha256.size() == 64) {
+  if (const auto manifest = read_manifest_beside(path); manifest && is_sha256_hex(manifest->sha256)) {
     return ExpectedDigest{manifest->version, ascii_lower(manifest->sha256), "signed release manifest"};
   }
   return {};

@@ -1,6 +1,7 @@
 #include "catalog/catalog.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -211,6 +212,11 @@ TEST_F(CatalogTest, ExpectedDigestFromBuildRecordsAndManifest) {
        {{"build-record.txt", record(kZephraFile, kDigest)}, {"my-build-record-a.json", record(kZephraFile, kDigest)}},
        {}},
       {"manifest digest of the wrong length is ignored", {{".manifest.json", manifest("x", "1", 1, "abc")}}, {}},
+      // Such a digest could never match: the image could never be flashed.
+      {"digests that are not hexadecimal are skipped",
+       {{"build-record-a.json", record(kZephraFile, std::string(64, 'z'))},
+        {".manifest.json", manifest("x", "1", 1, std::string(63, 'a') + "g")}},
+       {}},
   };
   for (const auto& c : cases) {
     TempDir folder;
@@ -223,6 +229,18 @@ TEST_F(CatalogTest, ExpectedDigestFromBuildRecordsAndManifest) {
     EXPECT_EQ(got.expected_sha256, c.expected.expected_sha256) << c.name;
     EXPECT_EQ(got.sha_source, c.expected.sha_source) << c.name;
   }
+}
+
+TEST_F(CatalogTest, RecordsThatWouldBlockOrNeverEndAreSkipped) {
+  TempDir folder;
+  const std::string image = folder.write(kZephraFile, "img");
+  folder.write("build-record-a.json", record(kZephraFile, kDigest, "0.3.2"));
+  // Both sort after the good record, so they are read first.
+  ASSERT_EQ(::mkfifo((folder / "build-record-y.json").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", folder / "build-record-z.json");
+  const ExpectedDigest got = expected_for(image);
+  EXPECT_EQ(got.expected_sha256, kDigest);
+  EXPECT_EQ(got.iso_version, "0.3.2");
 }
 
 TEST_F(CatalogTest, BuildRecordsAreLookedUpBesideTheLinkTarget) {

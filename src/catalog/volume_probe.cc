@@ -73,18 +73,17 @@ VolumeProbe& shared_volume_probe() {
   return *probe;
 }
 
-bool on_external_volume(const std::string& path) {
-  for (const char* root : {"/Volumes/", "/media/", "/run/media/", "/mnt/"}) {
-    if (path.starts_with(root)) return true;
-  }
-  return false;
+bool may_hang(const std::string& path, const std::string& home) {
+  // A relative path lies under the current folder, which HOME-less runs use as home.
+  if (!path.starts_with('/')) return false;
+  if (home.empty() || home == "/") return true;
+  const std::string inside = home.ends_with('/') ? home : home + "/";
+  return !path.starts_with(inside) || path.find("/../") != std::string::npos;
 }
 
-std::optional<std::uint64_t> file_size(const std::string& path, VolumeProbe& probe) {
-  if (on_external_volume(path)) return probe.size_of(path);
+std::optional<std::uint64_t> file_size(const std::string& path, VolumeProbe& probe, const std::string& home) {
+  if (may_hang(path, home)) return probe.size_of(path);
   return regular_file_size(path);
 }
-
-std::optional<std::uint64_t> file_size(const std::string& path) { return file_size(path, shared_volume_probe()); }
 
 }  // namespace kiln

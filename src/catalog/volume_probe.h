@@ -55,11 +55,12 @@ class VolumeProbe {
 // The program's probe, started on first use.
 VolumeProbe& shared_volume_probe();
 
-// Paths on mounted external volumes, which may hang.
-bool on_external_volume(const std::string& path);
+// Whether a lookup of `path` could hang: anywhere but inside the user's home
+// folder (which holds our cache), since external, network and FUSE volumes
+// may be mounted anywhere else.
+bool may_hang(const std::string& path, const std::string& home);
 
-// Size of a regular file; lookups on external volumes go through `probe`.
-std::optional<std::uint64_t> file_size(const std::string& path, VolumeProbe& probe);
-std::optional<std::uint64_t> file_size(const std::string& path);
+// Size of a regular file; lookups that may hang go through `probe`.
+std::optional<std::uint64_t> file_size(const std::string& path, VolumeProbe& probe, const std::string& home);
 
 }  // namespace kiln

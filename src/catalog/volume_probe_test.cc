@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <latch>
+#include <vector>
 
 #include "catalog/catalog.h"
 
@@ -28,13 +29,26 @@ struct HungVolume {
   }
 };
 
-TEST(VolumeProbe, AnswersSizesOfRegularFilesOnly) {
-  VolumeProbe probe([](const std::string& path) -> std::optional<std::uint64_t> {
-    return path == "/Volumes/stick/a.iso" ? std::optional<std::uint64_t>(7) : std::nullopt;
+TEST(VolumeProbe, EverythingOutsideHomeGoesThroughTheProbe) {
+  std::vector<std::string> probed;
+  VolumeProbe probe([&probed](const std::string& path) -> std::optional<std::uint64_t> {
+    probed.push_back(path);
+    return 7;
   });
-  EXPECT_EQ(file_size("/Volumes/stick/a.iso", probe), 7u);
-  EXPECT_EQ(file_size("/Volumes/stick/b.iso", probe), std::nullopt);
-  EXPECT_EQ(file_size("/Volumes", probe), std::nullopt);  // not under a volume: looked up directly
+  const std::string home = "/nonexistent-home/user";
+  // Any mount point may hold a volume that stops answering: external
+  // drives, network shares, our own FUSE mounts of a stick.
+  for (const char* path : {"/Volumes/stick/a.iso", "/run/kilnpress/volumes/disk9s1/a.iso", "/srv/share/a.iso",
+                           "/nonexistent-home/username/a.iso", "/nonexistent-home/user/../other/a.iso"}) {
+    EXPECT_EQ(file_size(path, probe, home), 7u) << path;
+  }
+  EXPECT_EQ(probed.size(), 5u);
+  // Inside home (our cache is there) it is looked up directly: nothing is there.
+  for (const char* path : {"/nonexistent-home/user/Library/Caches/a.iso", "relative/a.iso"}) {
+    EXPECT_EQ(file_size(path, probe, home), std::nullopt) << path;
+  }
+  EXPECT_EQ(file_size("/nonexistent-home/user/a.iso", probe, ""), 7u);  // no home: nothing is ours
+  EXPECT_EQ(probed.size(), 6u);
 }
 
 TEST(VolumeProbe, HungLookupCostsAtMostTheDeadlineAndThenNothing) {
