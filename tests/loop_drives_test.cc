@@ -59,9 +59,10 @@ std::string fat_volume(const TempDir& dir, std::uint64_t bytes, const std::strin
 }
 
 json list_drives() {
+  std::istringstream in;
   std::ostringstream out, err;
   kiln::testing::MemorySecretStore secrets;
-  if (run_cli({"list_drives"}, CliMachine{Tools::for_this_machine(), secrets}, out, err) != 0) throw std::runtime_error("list_drives failed: " + out.str());
+  if (run_cli({"list_drives"}, CliMachine{Tools::for_this_machine(), secrets}, in, out, err) != 0) throw std::runtime_error("list_drives failed: " + out.str());
   return json::parse(out.str())["ok"];
 }
 

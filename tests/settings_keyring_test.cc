@@ -28,10 +28,11 @@ class SystemSecretStoreSettings : public ::testing::Test {
   }
 
   json call(const std::string& command, const std::string& args = "") {
+    std::istringstream in;
     std::ostringstream out, err;
     std::vector<std::string> argv{command};
     if (!args.empty()) argv.push_back(args);
-    run_cli(argv, CliMachine{Tools::for_this_machine(), system_secret_store()}, out, err);
+    run_cli(argv, CliMachine{Tools::for_this_machine(), system_secret_store()}, in, out, err);
     return json::parse(out.str());
   }
 
@@ -62,6 +63,15 @@ TEST_F(SystemSecretStoreSettings, SaveKeepsSecretsInTheStoreAndOnlyFlagsOnThePag
   EXPECT_EQ(wiped["ok"]["has_ssh_key"], false);
   EXPECT_EQ(system_secret_store().get(account::kAdminPassword), std::nullopt);
   EXPECT_EQ(call("get_settings")["ok"]["prefs"]["hostname"], "");
+}
+
+TEST_F(SystemSecretStoreSettings, SecretWithANulIsRefusedAndNothingIsStored) {
+  // The Secret Service would keep "abc" and the page would show a passphrase as set.
+  const json saved = call("save_settings", R"({"input":{"prefs":{"remember":true},)"
+                                           R"("luks_passphrase":"abc\u0000defghijk"}})");
+  EXPECT_EQ(saved, json::parse(R"({"error":"Disk passphrase must not contain a NUL character."})"));
+  EXPECT_EQ(system_secret_store().get(account::kLuksPassphrase), std::nullopt);
+  EXPECT_EQ(call("get_settings")["ok"]["has_luks"], false);
 }
 
 }  // namespace

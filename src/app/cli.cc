@@ -2,6 +2,8 @@
 
 #include <condition_variable>
 #include <future>
+#include <istream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -12,10 +14,13 @@ namespace kiln {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kilnpress call <command> [<json-args>]\n"
+    "usage: kilnpress call <command> [<json-args> | -]\n"
     "  Runs one command without the window. Events are printed as JSON lines\n"
     "  {\"event\":…,\"payload\":…}, then the reply {\"ok\":…} or {\"error\":\"…\"}.\n"
-    "  example: kilnpress call flash_image '{\"imageId\":\"tovrin-zephra-intel\",\"device\":\"/dev/disk4\"}'\n";
+    "  - reads the JSON arguments from standard input: give secrets that way, since\n"
+    "  the command line is visible to every user of the machine.\n"
+    "  example: kilnpress call flash_image '{\"imageId\":\"tovrin-zephra-intel\",\"device\":\"/dev/disk4\"}'\n"
+    "  example: kilnpress call save_settings - < settings-input.json\n";
 
 // Commands whose work goes on after the reply, and the event that ends it.
 std::optional<std::string> completion_event(const std::string& command) {
@@ -59,9 +64,22 @@ class PrintingSink : public EventSink {
   std::optional<bool> completed_success_;
 };
 
+// The arguments as given, "-" meaning standard input. The error names only
+// where the JSON breaks, never its text, which may hold a secret.
+Result<json> parse_arguments(const std::string& given, std::istream& in) {
+  std::string text = given;
+  if (given == "-") text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    return json::parse(text);
+  } catch (const json::parse_error& e) {
+    return fail("the arguments are not valid JSON (error at byte " + std::to_string(e.byte) + ")");
+  }
+}
+
 }  // namespace
 
-int run_cli(const std::vector<std::string>& args, const CliMachine& machine, std::ostream& out, std::ostream& err) {
+int run_cli(const std::vector<std::string>& args, const CliMachine& machine, std::istream& in, std::ostream& out,
+            std::ostream& err) {
   if (args.empty() || args.size() > 2) {
     err << kUsage;
     return 1;
@@ -69,11 +87,12 @@ int run_cli(const std::vector<std::string>& args, const CliMachine& machine, std
   const std::string& command = args[0];
   json arguments = json::object();
   if (args.size() == 2) {
-    arguments = json::parse(args[1], nullptr, false);
-    if (arguments.is_discarded()) {
-      err << "kilnpress: the arguments are not valid JSON: " << args[1] << "\n";
+    auto parsed = parse_arguments(args[1], in);
+    if (!parsed) {
+      out << compact(ordered_json{{"error", parsed.error()}}) << '\n' << std::flush;
       return 1;
     }
+    arguments = std::move(*parsed);
   }
 
   PrintingSink sink(out, completion_event(command));

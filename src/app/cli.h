@@ -1,6 +1,6 @@
 #pragma once
 
-// The command-line front door: `kilnpress call <command> [<json-args>]` runs
+// The command-line front door: `kilnpress call <command> [<json-args> | -]` runs
 // one command without a window, printing each event as a JSON line and then
 // the reply.
 
@@ -22,7 +22,9 @@ struct CliMachine {
 
 // Returns the process exit status: 0 on success, 1 on an error reply or a
 // failed completion event. Returns only once work started by the command
-// (a flash) has ended.
-int run_cli(const std::vector<std::string>& args, const CliMachine& machine, std::ostream& out, std::ostream& err);
+// (a flash) has ended. JSON arguments given as "-" are read from `in`, so
+// that secrets stay off the command line.
+int run_cli(const std::vector<std::string>& args, const CliMachine& machine, std::istream& in, std::ostream& out,
+            std::ostream& err);
 
 }  // namespace kiln

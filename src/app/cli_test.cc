@@ -22,15 +22,16 @@ struct CliRun {
   std::string err;
 };
 
-CliRun cli(const std::vector<std::string>& args, const CliMachine& machine) {
+CliRun cli(const std::vector<std::string>& args, const CliMachine& machine, const std::string& input = "") {
+  std::istringstream in(input);
   std::ostringstream out, err;
-  const int status = run_cli(args, machine, out, err);
+  const int status = run_cli(args, machine, in, out, err);
   return {status, out.str(), err.str()};
 }
 
-CliRun cli(const std::vector<std::string>& args) {
+CliRun cli(const std::vector<std::string>& args, const std::string& input = "") {
   MemorySecretStore secrets;
-  return cli(args, CliMachine{Tools::for_this_machine(), secrets});
+  return cli(args, CliMachine{Tools::for_this_machine(), secrets}, input);
 }
 
 TEST(Cli, CatalogPrintsTheFiveEntriesAsOneReply) {
@@ -44,26 +45,43 @@ TEST(Cli, CatalogPrintsTheFiveEntriesAsOneReply) {
   EXPECT_EQ(reply["ok"][3]["status"], "download");
 }
 
+std::string error_line(const std::string& message) { return compact(ordered_json{{"error", message}}) + "\n"; }
+
 TEST(Cli, ErrorsAreRepliesWithExitStatusOne) {
   struct Case {
     std::vector<std::string> args;
+    std::string input;
     std::string out;
     std::string err_start;
   };
   const Case cases[] = {
-      {{"no_such_command"}, R"({"error":"command no_such_command not found"})"
-                            "\n",
-       ""},
-      {{"catalog", "{not json"}, "", "kilnpress: the arguments are not valid JSON"},
-      {{}, "", "usage: kilnpress call <command> [<json-args>]"},
-      {{"catalog", "{}", "extra"}, "", "usage: kilnpress call"},
+      {{"no_such_command"}, "", error_line("command no_such_command not found"), ""},
+      // Malformed JSON is a reply like any other, and never echoes what was given.
+      {{"catalog", "{not json"}, "", error_line("the arguments are not valid JSON (error at byte 3)"), ""},
+      {{"save_settings", "-"}, R"({"input":{"luks_passphrase":"hunter2-secret")",
+       error_line("the arguments are not valid JSON (error at byte 45)"), ""},
+      {{"catalog", "-"}, "", error_line("the arguments are not valid JSON (error at byte 1)"), ""},
+      // Usage errors stay on standard error.
+      {{}, "", "", "usage: kilnpress call <command> [<json-args> | -]"},
+      {{"catalog", "{}", "extra"}, "", "", "usage: kilnpress call"},
   };
   for (const auto& c : cases) {
-    const auto run = cli(c.args);
+    const auto run = cli(c.args, c.input);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, c.out);
     EXPECT_TRUE(run.err.starts_with(c.err_start)) << run.err;
   }
+}
+
+TEST(Cli, ArgumentsFromStandardInputKeepSecretsOffTheCommandLine) {
+  TempDir home;
+  ScopedEnv env("HOME", home.path().c_str());
+  MemorySecretStore secrets;
+  const auto run = cli({"save_settings", "-"}, CliMachine{Tools::for_this_machine(), secrets},
+                       R"({"input":{"prefs":{"remember":true},"luks_passphrase":"from-standard-input"}})");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(json::parse(run.out)["ok"]["has_luks"], true);
+  EXPECT_EQ(secrets.items["luks_passphrase"], "from-standard-input");
 }
 
 // Writes over the stack below the caller, where the frames of the calls it

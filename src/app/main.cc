@@ -9,9 +9,11 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kilnpress                            open the window\n"
-    "       kilnpress --automation               wait for WebDriver to open windows (tests)\n"
-    "       kilnpress call <command> [<json-args>]  run one command without a window\n";
+    "usage: kilnpress                                open the window\n"
+    "       kilnpress --automation                   wait for WebDriver to open windows (tests)\n"
+    "       kilnpress call <command> [<json-args>]   run one command without a window\n"
+    "       kilnpress call <command> -               the same, the JSON arguments read from standard input\n"
+    "                                                (for secrets: the command line is visible to all users)\n";
 
 }  // namespace
 
@@ -23,7 +25,7 @@ int main(int argc, char** argv) {
   }
   if (args[0] == "call") {
     const kiln::CliMachine machine{kiln::Tools::for_this_machine(), kiln::system_secret_store()};
-    return kiln::run_cli({args.begin() + 1, args.end()}, machine, std::cout, std::cerr);
+    return kiln::run_cli({args.begin() + 1, args.end()}, machine, std::cin, std::cout, std::cerr);
   }
   if (args[0] == "--help" || args[0] == "-h") {
     std::cout << kUsage;

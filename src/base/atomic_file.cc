@@ -26,13 +26,13 @@ Status write_all(int fd, const std::string& bytes) {
 
 }  // namespace
 
-Status write_file_atomically(const std::string& path, const std::string& bytes) {
+Status write_file_atomically(const std::string& path, const std::string& bytes, mode_t mode) {
   std::random_device random;
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
     temporary = join_path(parent_of(path), "." + file_name_of(path) + "." + std::to_string(random()) + ".tmp");
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) return fail(errno_text(errno));
   }
   if (fd < 0) return fail(errno_text(EEXIST));

@@ -21,4 +21,8 @@ inline std::string pretty(const ordered_json& value) {
 // A value's kind as type errors name it: "null", "string \"x\"", "number 5".
 std::string json_kind(const json& value);
 
+// The kind without the value ("number", "string"), for type errors about a
+// secret, whose value must not reach the message.
+std::string json_type_name(const json& value);
+
 }  // namespace kiln

@@ -1,6 +1,7 @@
 #include "flash/ledger.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -21,14 +22,23 @@ std::string completion_time(const Tools& tools) {
   return std::string(trim(lossy_utf8(dated->out)));
 }
 
+// Failures are not reported. A symlink at the path is never followed, so the
+// line cannot land in whatever file it points at.
 void append_line(const std::string& path, const std::string& line) {
   std::error_code ignored;
   std::filesystem::create_directories(parent_of(path), ignored);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return;
-  const std::string text = line + "\n";
-  // One write keeps the line whole for O_APPEND; failures are not reported.
-  [[maybe_unused]] const ssize_t written = ::write(fd, text.data(), text.size());
+  struct stat before {};
+  if (::fstat(fd, &before) == 0) {
+    const std::string text = line + "\n";
+    // One write keeps the line whole for O_APPEND. A short one (a full disk)
+    // is cut off again, so that no half line is left for the next to join.
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written != static_cast<ssize_t>(text.size())) {
+      [[maybe_unused]] const int cut = ::ftruncate(fd, before.st_size);
+    }
+  }
   ::close(fd);
 }
 

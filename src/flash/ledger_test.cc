@@ -1,7 +1,11 @@
 #include "flash/ledger.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <regex>
 
 #include "base/files.h"
@@ -71,6 +75,64 @@ TEST(Ledger, CreatesItsFolderAndSurvivesAMissingDateOrHome) {
   ledger.open("image.iso", "1.0", "/dev/disk7");
   flash_done(ledger, tools, events, FlashDone{true, "ok"});
   EXPECT_EQ(events.names().size(), 2u);
+}
+
+TEST(Ledger, AShortWriteLeavesNoHalfLineBehind) {
+  TempDir home;
+  ScopedEnv env("HOME", home.path().c_str());
+  const std::string earlier = "{\"earlier\":true}\n";
+  home.write(kLedger, earlier);
+  Ledger ledger;
+  RecordingSink events;
+  Tools tools;
+  tools.date = home / "no-date";  // no program to start while the limit holds
+
+  // A file-size limit a little past the earlier line stands in for a full
+  // disk: the kernel writes part of the record, then stops.
+  struct sigaction ignore {}, old_action{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old_action), 0);
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit limit = old_limit;
+  limit.rlim_cur = earlier.size() + 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  ledger.open("image.iso", "1.0", "/dev/disk7");
+  flash_done(ledger, tools, events, FlashDone{false, "Write failed: no space left"});
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::sigaction(SIGXFSZ, &old_action, nullptr);
+
+  EXPECT_EQ(*read_file(home / kLedger), earlier);
+  EXPECT_EQ(events.names(), std::vector<std::string>{"flash-done"});
+  // Once there is room again, the next record is a line of its own.
+  ledger.open("image.iso", "1.0", "/dev/disk7");
+  flash_done(ledger, tools, events, FlashDone{true, "Flash complete"});
+  const std::string text = *read_file(home / kLedger);
+  EXPECT_TRUE(text.starts_with(earlier + R"({"device":"/dev/disk7",)")) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+}
+
+TEST(Ledger, NeverFollowsASymlinkAtItsPath) {
+  for (const bool target_exists : {true, false}) {
+    TempDir home;
+    ScopedEnv env("HOME", home.path().c_str());
+    const std::string target = home / "elsewhere";
+    if (target_exists) home.write("elsewhere", "keep\n");
+    std::filesystem::create_directories(parent_of(home / kLedger));
+    std::filesystem::create_symlink(target, home / kLedger);
+    Ledger ledger;
+    RecordingSink events;
+    ledger.open("image.iso", "1.0", "/dev/disk7");
+    flash_done(ledger, Tools{}, events, FlashDone{true, "ok"});
+
+    if (target_exists) {
+      EXPECT_EQ(*read_file(target), "keep\n");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(target)) << "a dangling link made the ledger create its target";
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(home / kLedger));
+    EXPECT_EQ(events.names(), std::vector<std::string>{"flash-done"});
+  }
 }
 
 TEST(Ledger, DigestWithoutAnOpenContextIsIgnored) {

@@ -18,6 +18,8 @@ const SecretSchema* schema() {
 class LibsecretStore : public SecretStore {
  public:
   Status set(const std::string& account, const std::string& value) override {
+    // The store takes a C string: it would keep only what comes before a NUL.
+    if (value.find('\0') != std::string::npos) return fail("the value contains a NUL character");
     GError* error = nullptr;
     const std::string label = std::string(kSecretService) + " " + account;
     const gboolean stored =

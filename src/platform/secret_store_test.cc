@@ -31,6 +31,15 @@ TEST_F(SystemSecretStore, SetGetReplaceDeleteAndMissing) {
   store.remove(account::kLuksPassphrase);  // deleting twice is harmless
 }
 
+TEST_F(SystemSecretStore, ValueWithANulIsRefusedNotCutShort) {
+  ASSERT_TRUE(store.set(account::kLuksPassphrase, "earlier-pass").ok());
+  const auto stored = store.set(account::kLuksPassphrase, std::string("abc\0defghijk", 12));
+  ASSERT_FALSE(stored.ok());
+  EXPECT_EQ(stored.error(), "the value contains a NUL character");
+  EXPECT_EQ(store.get(account::kLuksPassphrase), "earlier-pass");
+  store.remove(account::kLuksPassphrase);
+}
+
 TEST_F(SystemSecretStore, MultiLineValuesSurviveWhole) {
   const std::string key = "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n-----END OPENSSH PRIVATE KEY-----\n";
   ASSERT_TRUE(store.set(account::kSshPrivateKey, key).ok());

@@ -36,6 +36,8 @@ Result<std::optional<std::string>> build_install_json(const FlashConfig& config,
 
   const auto luks = resolve(config.luks_passphrase, secrets, account::kLuksPassphrase);
   if (!luks) return fail("Unattended install needs a disk passphrase (LUKS).");
+  // The document would carry it whole, but the installer would unlock with what precedes the NUL.
+  if (auto whole = secret_without_nul(*luks, "Disk passphrase"); !whole) return std::move(whole).take_error();
   if (count_scalars(*luks) < 8) return fail("Disk passphrase must be at least 8 characters.");
   const auto admin_password = resolve(config.admin_password, secrets, account::kAdminPassword);
   if (!admin_password) return fail("Unattended install needs an admin password.");

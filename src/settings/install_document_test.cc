@@ -124,6 +124,16 @@ TEST(InstallDocument, ChecksRunInOrderAndSecretsFallBackToTheStore) {
       {"passphrase of 7 non-ASCII characters (14 bytes)",
        [](FlashConfig& c, MemorySecretStore&) { c.luks_passphrase = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"; },
        "Disk passphrase must be at least 8 characters."},
+      // The document would carry it whole, but the installer reads up to the NUL.
+      {"passphrase with a NUL",
+       [](FlashConfig& c, MemorySecretStore&) { c.luks_passphrase = std::string("abc\0defghijk", 12); },
+       "Disk passphrase must not contain a NUL character."},
+      {"stored passphrase with a NUL",
+       [](FlashConfig& c, MemorySecretStore& s) {
+         c.luks_passphrase.reset();
+         s.items["luks_passphrase"] = std::string("abc\0defghijk", 12);
+       },
+       "Disk passphrase must not contain a NUL character."},
       {"no admin password", [](FlashConfig& c, MemorySecretStore&) { c.admin_password.reset(); },
        "Unattended install needs an admin password."},
       {"admin password from the store",
@@ -180,6 +190,7 @@ TEST(InstallDocument, WifiPasswordRules) {
       {"12345678", std::nullopt, true, "12345678"},
       {"caf\xC3\xA9-1234", std::nullopt, false, std::nullopt},
       {"tab\there1", std::nullopt, false, std::nullopt},
+      {std::string("abcd\0efgh", 9), std::nullopt, false, std::nullopt},
   };
   for (const auto& c : cases) {
     MemorySecretStore secrets;

@@ -21,10 +21,11 @@ Status read_flag(const json& object, const char* key, bool& field) {
   return {};
 }
 
+// The type error names the JSON type only: the value may be the secret itself.
 Status read_secret(const json& object, const char* key, std::optional<std::string>& field) {
   const auto it = object.find(key);
   if (it == object.end() || it->is_null()) return {};
-  if (!it->is_string()) return fail("invalid type: " + json_kind(*it) + ", expected a string for `" + key + "`");
+  if (!it->is_string()) return fail("invalid type: " + json_type_name(*it) + ", expected a string for `" + key + "`");
   field = it->get<std::string>();
   return {};
 }

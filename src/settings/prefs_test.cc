@@ -57,5 +57,21 @@ TEST(SettingsInput, SecretsAreAbsentEmptyOrGiven) {
   }
 }
 
+TEST(SettingsInput, TypeErrorsNameASecretsTypeButNeverItsValue) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"luks_passphrase":12345678})", "invalid type: number, expected a string for `luks_passphrase`"},
+      {R"({"admin_password":true})", "invalid type: boolean, expected a string for `admin_password`"},
+      {R"({"wifi_psk":["hunter22"]})", "invalid type: sequence, expected a string for `wifi_psk`"},
+      {R"({"wifi_psk":{"psk":"hunter22"}})", "invalid type: map, expected a string for `wifi_psk`"},
+      // Settings that are not secret keep naming the value.
+      {R"({"prefs":{"hostname":12345678}})", "invalid type: number 12345678, expected a string for `hostname`"},
+  };
+  for (const auto& [text, expected] : cases) {
+    const auto input = settings_input_from_json(json::parse(text));
+    ASSERT_FALSE(input.ok()) << text;
+    EXPECT_EQ(input.error(), expected);
+  }
+}
+
 }  // namespace
 }  // namespace kiln

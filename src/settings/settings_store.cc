@@ -48,7 +48,10 @@ Status store_prefs(const Prefs& prefs) {
   } catch (const std::exception& e) {
     return fail(e.what());
   }
-  if (auto written = write_file_atomically(path, text); !written) return fail("save settings: " + written.error());
+  // Only the user reads it, from its creation on: it names the admin account, the host and the network.
+  if (auto written = write_file_atomically(path, text, 0600); !written) {
+    return fail("save settings: " + written.error());
+  }
   return {};
 }
 
@@ -70,6 +73,7 @@ Result<SettingsView> save_settings(const SettingsInput& input, SecretStore& secr
   const Prefs prefs = normalised(input.prefs);
   if (prefs.remember) {
     if (auto valid = validate_prefs(prefs, false); !valid) return std::move(valid).take_error();
+    if (auto valid = validate_secrets(input); !valid) return std::move(valid).take_error();
     if (auto stored = store_prefs(prefs); !stored) return std::move(stored).take_error();
     for (const auto& [account, value] : {std::pair{account::kLuksPassphrase, &input.luks_passphrase},
                                          {account::kAdminPassword, &input.admin_password},

@@ -1,6 +1,7 @@
 #include "settings/settings_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -106,6 +107,36 @@ TEST_F(SettingsStoreTest, FailedValidationWritesNothing) {
   EXPECT_EQ(saved.error(), "Hostname: letters, digits and dashes only (max 63).");
   EXPECT_FALSE(std::filesystem::exists(home_ / kSettings));
   EXPECT_TRUE(secrets_.calls.empty());
+}
+
+TEST_F(SettingsStoreTest, SecretWithANulIsRefusedBeforeAnythingIsWritten) {
+  // The secret store would keep only "abc" and the page would show it as set.
+  home_.write(kSettings, R"({"hostname":"old"})");
+  secrets_.items["luks_passphrase"] = "old-luks-pass";
+  const auto saved = save_settings(remembered(std::string("abc\0defghijk", 12), std::nullopt, std::nullopt), secrets_);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(), "Disk passphrase must not contain a NUL character.");
+  EXPECT_EQ(*read_file(home_ / kSettings), R"({"hostname":"old"})");
+  EXPECT_TRUE(secrets_.calls.empty());
+  EXPECT_EQ(secrets_.items["luks_passphrase"], "old-luks-pass");
+}
+
+TEST_F(SettingsStoreTest, FileIsPrivateToTheUserEvenWhenItWasNot) {
+  const auto mode_of = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  };
+  const mode_t old_mask = ::umask(022);
+  const std::string path = home_.write(kSettings, "{}");
+  ::chmod(path.c_str(), 0644);
+  const auto replaced = save_settings(remembered(std::nullopt, std::nullopt, std::nullopt), secrets_);
+  const auto mode_after_save = mode_of(path);
+  const auto wiped = save_settings(SettingsInput{}, secrets_);  // remember off: a fresh file
+  const auto mode_after_wipe = mode_of(path);
+  ::umask(old_mask);
+  ASSERT_TRUE(replaced.ok() && wiped.ok());
+  EXPECT_EQ(mode_after_save, 0600u);
+  EXPECT_EQ(mode_after_wipe, 0600u);
 }
 
 TEST_F(SettingsStoreTest, UnwritableFileLeavesSecretsUntouched) {

@@ -26,8 +26,12 @@ bool valid_hostname(std::string_view name) {
 
 bool valid_country(std::string_view code) { return code.size() == 2 && is_letter(code[0]) && is_letter(code[1]); }
 
+// One OpenSSH public-key line; a pasted private key must never reach the
+// settings file, whether SSH is on or off.
 bool looks_like_public_key(std::string_view key) {
-  return key.starts_with("ssh-") || key.starts_with("ecdsa-") || key.starts_with("sk-");
+  const bool known_type = key.starts_with("ssh-") || key.starts_with("ecdsa-") || key.starts_with("sk-");
+  return known_type && key.find_first_of("\r\n") == std::string_view::npos &&
+         key.find("PRIVATE KEY") == std::string_view::npos;
 }
 
 }  // namespace
@@ -57,10 +61,25 @@ Status validate_prefs(const Prefs& prefs, bool require_admin) {
   if (!prefs.wifi_country.empty() && !valid_country(prefs.wifi_country)) {
     return fail("Wi-Fi country must be a two-letter code such as US.");
   }
-  if (prefs.ssh_enabled && !prefs.ssh_authorized_key.empty() && !looks_like_public_key(prefs.ssh_authorized_key)) {
+  if (!prefs.ssh_authorized_key.empty() && !looks_like_public_key(prefs.ssh_authorized_key)) {
     return fail("SSH public key must start with ssh-… (a public key, never a private one).");
   }
   if (require_admin && prefs.admin_username.empty()) return fail("Unattended install needs an admin username.");
+  return {};
+}
+
+Status secret_without_nul(std::string_view secret, std::string_view label) {
+  if (secret.find('\0') == std::string_view::npos) return {};
+  return fail(std::string(label) + " must not contain a NUL character.");
+}
+
+Status validate_secrets(const SettingsInput& input) {
+  for (const auto& [value, label] : {std::pair{&input.luks_passphrase, "Disk passphrase"},
+                                     {&input.admin_password, "Admin password"},
+                                     {&input.wifi_psk, "Wi-Fi password"}}) {
+    if (!*value) continue;
+    if (auto checked = secret_without_nul(**value, label); !checked) return std::move(checked).take_error();
+  }
   return {};
 }
 

@@ -14,4 +14,12 @@ bool valid_token(std::string_view text);
 // checked as given: nothing is trimmed or case-folded.
 Status validate_prefs(const Prefs& prefs, bool require_admin);
 
+// The secret store keeps a value only up to its first NUL byte, so a secret
+// holding one would be kept cut short. `label` names it in the message
+// ("Disk passphrase").
+Status secret_without_nul(std::string_view secret, std::string_view label);
+
+// The secrets an input carries, in the order they are stored.
+Status validate_secrets(const SettingsInput& input);
+
 }  // namespace kiln

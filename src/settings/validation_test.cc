@@ -58,7 +58,16 @@ TEST(ValidatePrefs, RulesAtTheirBoundaries) {
       {"country lower case", [](Prefs& p) { p.wifi_country = "us"; }, ""},
       {"country of three letters", [](Prefs& p) { p.wifi_country = "USA"; }, kCountry},
       {"country with a digit", [](Prefs& p) { p.wifi_country = "U1"; }, kCountry},
-      {"private key with SSH off", [](Prefs& p) { p.ssh_authorized_key = "-----BEGIN OPENSSH PRIVATE KEY-----"; }, ""},
+      // A key is checked with SSH off too: the settings file must never hold a private key.
+      {"private key with SSH off", [](Prefs& p) { p.ssh_authorized_key = "-----BEGIN OPENSSH PRIVATE KEY-----"; },
+       kSsh},
+      {"public key with SSH off", [](Prefs& p) { p.ssh_authorized_key = "ecdsa-sha2-nistp256 AAAAE2Vj lab"; }, ""},
+      {"private key behind a public-key prefix",
+       [](Prefs& p) { p.ssh_authorized_key = "ssh-ed25519 -----BEGIN OPENSSH PRIVATE KEY-----"; }, kSsh},
+      {"public key followed by a second line",
+       [](Prefs& p) { p.ssh_authorized_key = "ssh-ed25519 AAAAC3Nza lab\nb3BlbnNzaC1rZXktdjEAAAAA"; }, kSsh},
+      {"public key ending in a carriage return", [](Prefs& p) { p.ssh_authorized_key = "ssh-ed25519 AAAAC3Nza lab\r"; },
+       kSsh},
       {"private key with SSH on",
        [](Prefs& p) {
          p.ssh_enabled = true;
@@ -91,6 +100,43 @@ TEST(ValidatePrefs, RulesAtTheirBoundaries) {
     Prefs prefs;
     c.change(prefs);
     const Status result = validate_prefs(prefs, c.require_admin);
+    EXPECT_EQ(result.ok() ? std::string() : result.error(), c.expected) << c.name;
+  }
+}
+
+TEST(ValidateSecrets, RefusesANulInAnySecret) {
+  const std::string nul("abc\0defghijk", 12);
+  struct Case {
+    const char* name;
+    std::function<void(SettingsInput&)> change;
+    std::string expected;  // empty: valid
+  };
+  const Case cases[] = {
+      {"none given", [](SettingsInput&) {}, ""},
+      {"all given, empty or plain",
+       [](SettingsInput& i) {
+         i.luks_passphrase = "";
+         i.admin_password = "pässwörd ✓";
+         i.wifi_psk = "wifi-pass";
+       },
+       ""},
+      {"disk passphrase", [&](SettingsInput& i) { i.luks_passphrase = nul; },
+       "Disk passphrase must not contain a NUL character."},
+      {"admin password", [&](SettingsInput& i) { i.admin_password = nul; },
+       "Admin password must not contain a NUL character."},
+      {"Wi-Fi password", [&](SettingsInput& i) { i.wifi_psk = std::string(1, '\0'); },
+       "Wi-Fi password must not contain a NUL character."},
+      {"first in storing order wins",
+       [&](SettingsInput& i) {
+         i.admin_password = nul;
+         i.wifi_psk = nul;
+       },
+       "Admin password must not contain a NUL character."},
+  };
+  for (const auto& c : cases) {
+    SettingsInput input;
+    c.change(input);
+    const Status result = validate_secrets(input);
     EXPECT_EQ(result.ok() ? std::string() : result.error(), c.expected) << c.name;
   }
 }
