@@ -67,7 +67,7 @@ FlashFixture::FlashFixture(const std::string& home_name)
   diskutil_->on({"list", "physical"}, {kListPhysical});
   diskutil_->on({"info", "/dev/disk9"}, {disk_info("disk9", "Kiln Test Stick", "1.0 GB", "1000000000")});
   diskutil_->on({"info", "/dev/disk8"}, {disk_info("disk8", "Big Drive", "2.0 TB", "2000000000000")});
-  diskutil_->on({"info", "*"}, {"", 1});
+  diskutil_->on({"info", "/dev/*"}, {"", 1});
   diskutil_->otherwise({""});
   open_ = std::make_unique<FakeProgram>(fakes_, "open");
   open_->otherwise({""});

@@ -48,6 +48,7 @@ class FlashFixture {
   ordered_json last_ledger_entry() const;
   std::vector<std::string> event_lines() const;  // "name payload" for each event
   FakeProgram::Calls diskutil_calls() const { return diskutil_->calls(); }
+  FakeProgram& diskutil() { return *diskutil_; }
   FakeProgram::Calls open_calls() const { return open_->calls(); }
   void wait_until_idle();
 

@@ -5,6 +5,7 @@
 #include "base/files.h"
 #include "base/text.h"
 #include "catalog/catalog.h"
+#include "drives/disk_holding.h"
 #include "drives/enumerate.h"
 #include "flash/flash_thread.h"
 #include "settings/install_document.h"
@@ -49,6 +50,12 @@ Status flash_image(App& app, const std::string& image_id, const std::string& dev
   if (entry->iso_version && *entry->iso_version != entry->version && entry->arch == "x86_64") {
     return fail(entry->name + " on disk is v" + *entry->iso_version + ", but this entry is v" + entry->version +
                 ". Build or select the matching image; nothing was written.");
+  }
+
+  // The unmount would pull the image away, and the write would overwrite it.
+  if (disk_holding(entry->path, app.tools) == device) {
+    return fail(entry->name + " is stored on " + device +
+                ", the drive it would be written to. Copy the image to this computer first; nothing was written.");
   }
 
   FlashJob job;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "flash/flash_fixture.h"
@@ -64,6 +65,20 @@ TEST(FlashRequest, RefusalsComeInOrderSendNothingAndWriteNothing) {
     EXPECT_EQ(f.ledger(), "") << c.name;
     EXPECT_EQ(f.device_bytes(), std::string(4096, '\0')) << c.name;
   }
+}
+
+TEST(FlashRequest, AnImageStoredOnTheChosenStickIsRefusedBeforeTheUnmount) {
+  FlashFixture f;
+  f.add_image(kZephra, "image");
+  f.diskutil().on({"info", "/*"}, {"   Part of Whole:             disk9\n"});  // where the image lies
+  const Status started = f.flash("tovrin-zephra-intel");
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error(),
+            "Brenlowe OS — ZEPHRA Sensor · Intel · v0.3.2 is stored on /dev/disk9, the drive it would be written to. "
+            "Copy the image to this computer first; nothing was written.");
+  const auto calls = f.diskutil_calls();
+  EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const auto& call) { return call[0] == "unmountDisk"; }));
+  EXPECT_TRUE(f.events.events().empty());
 }
 
 TEST(FlashRequest, ListingFailureIsTheCommandsError) {
