@@ -18,7 +18,7 @@ namespace kiln::standin {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: diskutil list [physical | <disk>] | info <device> | mountDisk <disk> | mount <partition> |\n"
+    "usage: diskutil list [physical | <disk>] | info <device | mount point> | mountDisk <disk> | mount <partition> |\n"
     "       unmount <partition> | unmountDisk [force] <disk> | eject <disk>\n";
 
 std::string pad(const std::string& text, std::size_t width, bool right = false) {
@@ -44,8 +44,28 @@ struct Target {
   std::optional<Volume> volume;
 };
 
+// A mount point, as the disk utility also takes one: the listed partition,
+// or whole disk, whose volume is mounted there.
+std::optional<Target> mounted_at(const std::string& path) {
+  for (const auto& disk : listed_disks()) {
+    if (const auto table = partition_table_of(disk)) {
+      for (const auto& partition : table->partitions) {
+        const Volume volume{disk, partition};
+        for (const auto& mount : mounts_of(volume)) {
+          if (mount.mount_point == path) return Target{disk, volume};
+        }
+      }
+    }
+    for (const auto& mount : mounts_of(disk)) {
+      if (mount.mount_point == path) return Target{disk, std::nullopt};
+    }
+  }
+  return std::nullopt;
+}
+
 // A listed disk, or a partition of one; the name must resolve now.
 std::optional<Target> resolve(const std::string& name) {
+  if (name.starts_with('/') && !name.starts_with("/dev/")) return mounted_at(name);
   const auto parsed = parse_disk_name(name);
   if (!parsed) return std::nullopt;
   auto disk = find_listed_disk(parsed->seq);
