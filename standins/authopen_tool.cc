@@ -37,7 +37,16 @@ struct Refusal {
   std::string message;
 };
 
-std::optional<Refusal> check(const std::string& name, const std::optional<DiskName>& parsed,
+// Anything of the disk's mounted, or a loop device reading it (a FUSE mount keeps one).
+bool has_volume_in_use(const BlockDisk& disk) { return !mounts_of(disk).empty() || !loops_on(disk).empty(); }
+
+// A lock switch is read by the kernel; without this the write would fail
+// with "Operation not permitted", which reads as a missing permission.
+std::string write_protected(const std::string& name) {
+  return name + " is write-protected (check the lock switch)";
+}
+
+std::optional<Refusal> check(const std::string& name, bool writing, const std::optional<DiskName>& parsed,
                              const std::optional<BlockDisk>& disk) {
   if (!parsed || parsed->partition) return Refusal{name + " is not a whole-disk name such as /dev/disk4"};
   if (!disk) {
@@ -46,9 +55,8 @@ std::optional<Refusal> check(const std::string& name, const std::optional<DiskNa
   }
   if (!disk->removable) return Refusal{name + " is a fixed disk; refusing to open it"};
   if (disk->size_bytes > kMaxDriveBytes) return Refusal{name + " is larger than 1 TB; refusing to open it"};
-  if (!mounts_of(*disk).empty() || !loops_on(*disk).empty()) {
-    return Refusal{name + " has a mounted volume; unmount it first"};
-  }
+  if (writing && disk->read_only) return Refusal{write_protected(name)};
+  if (has_volume_in_use(*disk)) return Refusal{name + " has a mounted volume; unmount it first"};
   return std::nullopt;
 }
 
@@ -181,12 +189,13 @@ int authopen_main(const std::vector<std::string>& args, std::ostream& err) {
   const std::string& name = args.back();
   const auto parsed = parse_disk_name(name);
   const auto disk = parsed ? find_listed_disk(parsed->seq) : std::nullopt;
-  if (const auto refusal = check(name, parsed, disk)) {
+  if (const auto refusal = check(name, writing, parsed, disk)) {
     err << refusal->message << "\n";
     return 1;
   }
 
-  // O_EXCL on a block device fails while anything (a mounted volume) holds it.
+  // O_EXCL on a block device fails while anything (a mount, another
+  // program) holds it.
   const int flags = (writing ? O_WRONLY : O_RDONLY) | O_EXCL | O_CLOEXEC;
   const int device = ::open(disk->node.c_str(), flags);
   if (device < 0) {
@@ -195,7 +204,9 @@ int authopen_main(const std::vector<std::string>& args, std::ostream& err) {
       return ask_through_polkit(args, name, errno_text(error), err);
     }
     if (error == EBUSY) {
-      err << name << " has a mounted volume; unmount it first\n";
+      err << name
+          << (has_volume_in_use(*disk) ? " has a mounted volume; unmount it first\n"
+                                       : " is in use by another program; close it first\n");
     } else {
       err << "could not open " << name << ": " << errno_text(error) << "\n";
     }
@@ -206,6 +217,13 @@ int authopen_main(const std::vector<std::string>& args, std::ostream& err) {
   if (::ioctl(device, BLKGETDISKSEQ, &seq) != 0 || seq != disk->seq) {
     ::close(device);
     err << name << " no longer names a disk; it was removed or replaced. Pick the drive again.\n";
+    return 1;
+  }
+  // The lock switch may have moved since the disk was looked up.
+  int read_only = 0;
+  if (writing && ::ioctl(device, BLKROGET, &read_only) == 0 && read_only) {
+    ::close(device);
+    err << write_protected(name) << "\n";
     return 1;
   }
   ::signal(SIGPIPE, SIG_IGN);  // a reader that stops early is not an error

@@ -7,8 +7,9 @@
 //
 // It is a second guard behind the application's own checks: it refuses a
 // name that resolves to no disk, a disk the stand-ins do not list as
-// removable, a disk over 1 TB, and a disk with a mounted volume. Without the
-// rights to open the device it asks through polkit (pkexec).
+// removable, a disk over 1 TB, a write to a write-protected disk, and a disk
+// with a mounted volume or held open by another program. Without the rights
+// to open the device it asks through polkit (pkexec).
 
 #include <ostream>
 #include <string>

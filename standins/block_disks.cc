@@ -18,8 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kSysBlock = "/sys/block";
-
 bool same_file(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -36,9 +34,10 @@ std::string media_name_of(const std::string& sys) {
   return read_sysfs(sys + "/device/name").value_or("");
 }
 
-// The disk behind /sys/block/<name>, when the stand-ins show it.
-std::optional<BlockDisk> shown_disk(const std::string& name, const std::vector<TestLoopDrive>& loops) {
-  const std::string sys = std::string(kSysBlock) + "/" + name;
+// The disk behind <sys_block>/<name>, when the stand-ins show it.
+std::optional<BlockDisk> shown_disk(const std::string& sys_block, const std::string& name,
+                                    const std::vector<TestLoopDrive>& loops) {
+  const std::string sys = sys_block + "/" + name;
   BlockDisk disk;
   disk.kernel_name = name;
   disk.node = "/dev/" + name;
@@ -51,6 +50,7 @@ std::optional<BlockDisk> shown_disk(const std::string& name, const std::vector<T
   disk.size_bytes = *sectors * 512;  // sysfs counts 512-byte units whatever the device's sector
   disk.sector_size =
       static_cast<unsigned>(parse_u64(read_sysfs(sys + "/queue/logical_block_size").value_or("")).value_or(512));
+  disk.read_only = read_sysfs(sys + "/ro").value_or("0") == "1";
 
   if (name.starts_with("loop")) {
     const auto backing = read_sysfs(sys + "/loop/backing_file");
@@ -69,6 +69,7 @@ std::optional<BlockDisk> shown_disk(const std::string& name, const std::vector<T
   if (!fs::exists(sys + "/device", error)) return std::nullopt;
   const std::string path = fs::canonical(sys, error).string();
   const auto traits = classify_disk(path, read_sysfs(sys + "/removable").value_or("0") == "1",
+                                    read_sysfs(sys + "/queue/rotational").value_or("0") == "1",
                                     read_sysfs(sys + "/device/type").value_or(""));
   disk.media_name = media_name_of(sys);
   disk.protocol = traits.protocol;
@@ -79,11 +80,12 @@ std::optional<BlockDisk> shown_disk(const std::string& name, const std::vector<T
 
 }  // namespace
 
-DiskTraits classify_disk(std::string_view sysfs_path, bool removable_flag, std::string_view mmc_type) {
+DiskTraits classify_disk(std::string_view sysfs_path, bool removable_flag, bool rotational,
+                         std::string_view mmc_type) {
   auto under = [&](std::string_view part) { return sysfs_path.find(part) != std::string_view::npos; };
   DiskTraits traits;
   if (under("/usb")) {
-    traits = {"USB", true, true};
+    traits = {"USB", !rotational, true};
   } else if (under("/mmc")) {
     // An SD card can be pulled; soldered eMMC cannot.
     traits = mmc_type == "SD" ? DiskTraits{"Secure Digital", true, true} : DiskTraits{"eMMC", false, false};
@@ -100,12 +102,12 @@ DiskTraits classify_disk(std::string_view sysfs_path, bool removable_flag, std::
   return traits;
 }
 
-std::vector<BlockDisk> listed_disks() {
+std::vector<BlockDisk> listed_disks(const std::string& sys_block) {
   const auto loops = test_loop_drives();
   std::vector<BlockDisk> disks;
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(kSysBlock, error)) {
-    if (auto disk = shown_disk(entry.path().filename().string(), loops)) disks.push_back(std::move(*disk));
+  for (const auto& entry : fs::directory_iterator(sys_block, error)) {
+    if (auto disk = shown_disk(sys_block, entry.path().filename().string(), loops)) disks.push_back(std::move(*disk));
   }
   std::sort(disks.begin(), disks.end(), [](const auto& a, const auto& b) { return a.seq < b.seq; });
   return disks;

@@ -28,22 +28,28 @@ struct BlockDisk {
   std::string protocol;  // "USB", "Secure Digital", "SATA", …
   bool removable = false;
   bool external = false;
+  bool read_only = false;  // the kernel refuses writes: a lock switch, `losetup -r`
 
   std::string identifier() const { return disk_identifier(seq); }  // "disk12"
   std::string device() const { return "/dev/" + identifier(); }    // "/dev/disk12"
 };
 
 // How a disk presents itself, from where it sits in the device tree (its
-// resolved sysfs path), its removable flag and, for MMC, the card type.
+// resolved sysfs path), its removable and rotational flags and, for MMC, the
+// card type. A USB disk that spins is a hard disk in a case, not a stick.
 struct DiskTraits {
   std::string protocol;
   bool removable = false;
   bool external = false;
 };
-DiskTraits classify_disk(std::string_view sysfs_path, bool removable_flag, std::string_view mmc_type);
+DiskTraits classify_disk(std::string_view sysfs_path, bool removable_flag, bool rotational,
+                         std::string_view mmc_type);
 
-// Every disk shown, in diskseq order.
-std::vector<BlockDisk> listed_disks();
+inline constexpr const char* kSysBlock = "/sys/block";
+
+// Every disk shown, in diskseq order. Tests pass a folder shaped like
+// /sys/block.
+std::vector<BlockDisk> listed_disks(const std::string& sys_block = kSysBlock);
 std::optional<BlockDisk> find_listed_disk(std::uint64_t seq);
 // Whether any block device at all has this diskseq, shown or not.
 bool disk_seq_exists(std::uint64_t seq);

@@ -1,5 +1,5 @@
 // One program for every stand-in: it is the tool it is started as
-// ("diskutil", "authopen"), or the tool named by its first argument.
+// ("diskutil", "authopen", "open"), or the tool named by its first argument.
 
 #include <iostream>
 #include <string>
@@ -8,16 +8,18 @@
 #include "base/files.h"
 #include "standins/authopen_tool.h"
 #include "standins/diskutil_tool.h"
+#include "standins/open_tool.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string tool = kiln::file_name_of(argc > 0 ? argv[0] : "");
-  if (tool != "diskutil" && tool != "authopen" && !args.empty()) {
+  if (tool != "diskutil" && tool != "authopen" && tool != "open" && !args.empty()) {
     tool = args.front();
     args.erase(args.begin());
   }
   if (tool == "diskutil") return kiln::standin::diskutil_main(args, std::cout, std::cerr);
   if (tool == "authopen") return kiln::standin::authopen_main(args, std::cerr);
-  std::cerr << "usage: kiln-standin diskutil|authopen <arguments>\n";
+  if (tool == "open") return kiln::standin::open_main(args, kiln::standin::desktop_opener(), std::cerr);
+  std::cerr << "usage: kiln-standin diskutil|authopen|open <arguments>\n";
   return 1;
 }

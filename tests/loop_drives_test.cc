@@ -17,6 +17,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "drives/child_partitions.h"
+#include "flash/write_progress.h"
 #include "platform/process.h"
 #include "platform/tools.h"
 #include "standins/mounts.h"
@@ -216,6 +217,52 @@ TEST_F(LoopDrives, WithoutRightsToTheDeviceItAsksAndOtherwiseSaysNotAuthorized) 
   EXPECT_EQ(opened.status, 1);
   EXPECT_NE(opened.err.find("not authorized to open " + drive.device()), std::string::npos) << opened.err;
   EXPECT_EQ(*read_file(stick), std::string(kMiB, '\0'));
+}
+
+// The writer shows these refusals as they are, not as a missing permission.
+void expect_shown_as_written(const std::string& err) {
+  const WriteFailure failure = classify_write_failure(err, 0);
+  EXPECT_FALSE(failure.permission) << err;
+  EXPECT_EQ(failure.message, "Write failed: " + std::string(trim(err)));
+}
+
+TEST_F(LoopDrives, AuthopenRefusesToWriteAWriteProtectedStickAndStillReadsIt) {
+  const std::string contents(kMiB, 'k');
+  for (const char* kind : {"", "=sd"}) {
+    SCOPED_TRACE(std::string("stick") + kind);
+    const std::string stick = make_file(dir / "locked.img", contents);
+    ScopedEnv env("KILNPRESS_TEST_LOOP_DRIVES", (stick + kind).c_str());
+    Attached drive(stick, Attached::Access::kReadOnly);
+
+    const Ran wrote = run_tool(tools.authopen, {"-w", drive.device()}, "data");
+    EXPECT_EQ(wrote.status, 1);
+    EXPECT_EQ(wrote.err, drive.device() + " is write-protected (check the lock switch)\n");
+    expect_shown_as_written(wrote.err);
+    EXPECT_EQ(*read_file(stick), contents);
+    EXPECT_EQ(run_tool(tools.authopen, {drive.raw_device()}).out, contents);
+  }
+}
+
+TEST_F(LoopDrives, AuthopenTellsADiskHeldByAnotherProgramFromAMountedOne) {
+  const std::string stick = make_file(dir / "stick.img", std::string(kMiB, '\0'));
+  ScopedEnv env("KILNPRESS_TEST_LOOP_DRIVES", stick.c_str());
+  Attached drive(stick);
+
+  // As a disk imager or partition editor would hold it: exclusively, nothing mounted.
+  const int held = ::open(drive.node().c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+  ASSERT_GE(held, 0) << errno_text(errno);
+  for (const auto& args : {std::vector<std::string>{"-w", drive.device()}, {drive.raw_device()}}) {
+    const Ran opened = run_tool(tools.authopen, args, "data");
+    EXPECT_EQ(opened.status, 1);
+    EXPECT_EQ(opened.err, args.back() + " is in use by another program; close it first\n");
+    expect_shown_as_written(opened.err);
+  }
+  EXPECT_EQ(*read_file(stick), std::string(kMiB, '\0'));
+  ::close(held);
+
+  const Ran wrote = run_tool(tools.authopen, {"-w", drive.device()}, "data");
+  EXPECT_EQ(wrote.status, 0) << wrote.err;
+  EXPECT_EQ(read_file(stick)->substr(0, 4), "data");
 }
 
 // A disk image with a FAT volume labelled KILNTEST in partition 1.

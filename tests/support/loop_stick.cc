@@ -34,8 +34,10 @@ Ran run_tool(const std::string& program, std::vector<std::string> args, std::opt
           std::move(done->out), std::move(done->err)};
 }
 
-Attached::Attached(const std::string& file) {
-  const Ran attached = run_tool(kLosetup, {"--find", "--show", file});
+Attached::Attached(const std::string& file, Access access) {
+  std::vector<std::string> args = {"--find", "--show", file};
+  if (access == Access::kReadOnly) args.insert(args.begin(), "--read-only");
+  const Ran attached = run_tool(kLosetup, args);
   if (attached.status != 0) throw std::runtime_error("losetup failed: " + attached.err);
   node_ = std::string(trim(attached.out));
   seq_ = *parse_u64(trim(*read_file("/sys/block/" + file_name_of(node_) + "/diskseq")));

@@ -25,7 +25,9 @@ Ran run_tool(const std::string& program, std::vector<std::string> args, std::opt
 // mounts are released and the device detached even when a test fails.
 class Attached {
  public:
-  explicit Attached(const std::string& file);
+  // kReadOnly: as a stick with its lock switch on (`losetup --read-only`).
+  enum class Access { kReadWrite, kReadOnly };
+  explicit Attached(const std::string& file, Access access = Access::kReadWrite);
   ~Attached() { detach(); }
   Attached(const Attached&) = delete;
   Attached& operator=(const Attached&) = delete;
