@@ -17,6 +17,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "drives/child_partitions.h"
+#include "drives/disk_holding.h"
 #include "flash/write_progress.h"
 #include "platform/process.h"
 #include "platform/tools.h"
@@ -312,6 +313,10 @@ TEST_F(LoopDrives, MountsFatPartitionsOfGptAndMbrDisksAndReleasesThem) {
     const auto folder = value_in(run_tool(tools.diskutil, {"info", partition}).out, "Mount Point:");
     ASSERT_EQ(folder, "/run/kilnpress/volumes/" + drive.identifier() + "s1");
     make_file(*folder + "/seed.txt", "provisioned");
+    // Asked by its mount point, as an image lying there would be found.
+    EXPECT_EQ(value_in(run_tool(tools.diskutil, {"info", *folder}).out, "Part of Whole:"), drive.identifier());
+    EXPECT_EQ(disk_holding(*folder + "/seed.txt", tools), drive.device());
+    EXPECT_EQ(run_tool(tools.diskutil, {"info", dir.path()}).status, 1) << "not on a listed disk";
 
     const Ran refused = run_tool(tools.authopen, {"-w", drive.device()}, "data");
     EXPECT_EQ(refused.status, 1);
