@@ -9,14 +9,12 @@
 #include <utility>
 
 #include "base/files.h"
+#include "flash/scratch_files.h"
 
 namespace kiln {
 
 Result<std::optional<FlashLock>> FlashLock::try_take(const std::string& path) {
-  const auto in_the_way = [&path](const std::string& why) {
-    return fail("The temporary file " + path + " is in the way (" + why +
-                "). Remove it, then click Flash again. Nothing was written.");
-  };
+  const auto in_the_way = [&path](const std::string& why) { return scratch_file_in_the_way(path, why); };
   // Read-only and without blocking: the file is never written, and a FIFO
   // planted there must not hang the request.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);

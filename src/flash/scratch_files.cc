@@ -15,11 +15,13 @@ ScratchFiles ScratchFiles::in(const std::string& folder) {
   return ScratchFiles{base + ".pv", base + ".err", base + ".rbhash", base + ".lock"};
 }
 
+Error scratch_file_in_the_way(const std::string& path, const std::string& why) {
+  return fail("The temporary file " + path + " is in the way (" + why +
+              "). Remove it, then click Flash again. Nothing was written.");
+}
+
 Status claim_scratch_file(const std::string& path) {
-  const auto in_the_way = [&path](const std::string& why) {
-    return fail("The temporary file " + path + " is in the way (" + why +
-                "). Remove it, then click Flash again. Nothing was written.");
-  };
+  const auto in_the_way = [&path](const std::string& why) { return scratch_file_in_the_way(path, why); };
   struct stat info;
   if (::lstat(path.c_str(), &info) == 0) {
     if (!S_ISREG(info.st_mode)) return in_the_way("it is not a plain file");

@@ -22,6 +22,9 @@ struct ScratchFiles {
   static ScratchFiles in(const std::string& folder);
 };
 
+// The message for a file of someone else's where ours must go.
+Error scratch_file_in_the_way(const std::string& path, const std::string& why);
+
 // Removes our own earlier copy and creates the file empty (0600). Anything
 // else in the way (a link, a folder, another user's file) is an error.
 Status claim_scratch_file(const std::string& path);
