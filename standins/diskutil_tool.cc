@@ -12,6 +12,7 @@
 #include "standins/disk_name.h"
 #include "standins/fat_boot_sector.h"
 #include "standins/partition_table.h"
+#include "standins/printable.h"
 #include "standins/volumes.h"
 
 namespace kiln::standin {
@@ -94,7 +95,7 @@ std::string listing(const BlockDisk& disk) {
     for (const auto& partition : table->partitions) {
       const Volume volume{disk, partition};
       const auto fat = fat_of(volume);
-      text += partition_row(std::to_string(partition.number), partition.type, fat ? fat->label : partition.name,
+      text += partition_row(std::to_string(partition.number), partition.type, printable(fat ? fat->label : partition.name),
                             human(partition.size), volume.identifier());
     }
   }
@@ -108,7 +109,7 @@ std::string disk_info(const BlockDisk& disk) {
   text += row("Device Node:", disk.device());
   text += row("Whole:", "Yes");
   text += row("Part of Whole:", disk.identifier());
-  text += row("Device / Media Name:", disk.media_name);
+  text += row("Device / Media Name:", printable(disk.media_name));
   text += "\n";
   text += row("Volume Name:", "Not applicable (no file system)");
   text += row("Mounted:", "Not applicable (no file system)");
@@ -135,13 +136,13 @@ std::string partition_info(const Volume& volume) {
   text += row("Part of Whole:", volume.disk.identifier());
   text += "\n";
   if (fat) {
-    text += row("Volume Name:", fat->label);
+    text += row("Volume Name:", printable(fat->label));
     text += row("Mounted:", mounts.empty() ? "No" : "Yes");
   } else {
     text += row("Volume Name:", "Not applicable (no file system)");
     text += row("Mounted:", mounts.empty() ? "Not applicable (no file system)" : "Yes");
   }
-  if (!mounts.empty()) text += row("Mount Point:", mounts.front().mount_point);
+  if (!mounts.empty()) text += row("Mount Point:", printable(mounts.front().mount_point));
   text += "\n";
   text += row("Partition Type:", volume.partition.type);
   if (fat) {
@@ -160,7 +161,7 @@ std::string partition_info(const Volume& volume) {
 
 std::string label_of(const Volume& volume) {
   const auto fat = fat_of(volume);
-  return fat ? fat->label + " " : "";
+  return fat ? printable(fat->label) + " " : "";
 }
 
 // Written data reaches the medium before the disk is reported ejected.

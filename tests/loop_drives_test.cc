@@ -273,6 +273,23 @@ struct Layout {
   std::uint64_t first_lba;
 };
 
+TEST_F(LoopDrives, NamesFromTheStickCannotAddLinesToTheReports) {
+  const std::string injected = "boot\n/dev/disk290s1 (external, physical):";
+  const std::string image =
+      testing::gpt_image(16384, {{2048, 8192, testing::kBasicDataGuid, injected}});
+  const std::string stick = make_file(dir / "named.img", image);
+  ScopedEnv env("KILNPRESS_TEST_LOOP_DRIVES", stick.c_str());
+  Attached drive(stick);
+
+  const Ran listed = run_tool(tools.diskutil, {"list"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out.find("\n/dev/disk290s1"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("boot?/dev/disk290s1"), std::string::npos) << listed.out;
+  const json drives = list_drives();
+  ASSERT_EQ(drives.size(), 1u) << drives;
+  EXPECT_EQ(drives[0]["device"], drive.device());
+}
+
 TEST_F(LoopDrives, MountsFatPartitionsOfGptAndMbrDisksAndReleasesThem) {
   const std::uint64_t total = 16384;  // 8 MiB
   const std::uint64_t first = 2048, sectors = 8192;

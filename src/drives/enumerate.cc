@@ -1,5 +1,6 @@
 #include "drives/enumerate.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,7 +11,16 @@
 namespace kiln {
 namespace {
 
+// "/dev/disk" and a disk number, nothing more.
+bool is_whole_disk_path(std::string_view word) {
+  if (!word.starts_with("/dev/disk")) return false;
+  const std::string_view number = word.substr(9);
+  return !number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 // Whole-disk paths: the first word of each line that starts with "/dev/disk".
+// Names and labels on a stick are anyone's text, so a word that is not a
+// whole-disk path, or one listed already, is not taken for a disk.
 std::vector<std::string> physical_disks(std::string_view listing) {
   std::vector<std::string> devices;
   for (const auto line : lines(listing)) {
@@ -18,6 +28,7 @@ std::vector<std::string> physical_disks(std::string_view listing) {
     if (!text.starts_with("/dev/disk")) continue;
     std::string_view word = split_whitespace(text).front();
     while (word.ends_with(':')) word.remove_suffix(1);
+    if (!is_whole_disk_path(word) || std::find(devices.begin(), devices.end(), word) != devices.end()) continue;
     devices.emplace_back(word);
   }
   return devices;

@@ -153,7 +153,11 @@ TEST(Enumerate, AsksAboutEveryListedDiskInOrderAndSkipsUnreadableOnes) {
   const std::string listing = std::string(kListPhysical) +
                               "  /dev/disk5: (external, physical)\n"
                               "/dev/disk6 (external, physical):\n"
-                              "   0:  for /dev/disk9 see elsewhere          disk6\n";
+                              "   0:  for /dev/disk9 see elsewhere          disk6\n"
+                              // What a label could make of a line: no disk of its own.
+                              "/dev/disk290s1 (external, physical):\n"
+                              "/dev/diskette (external, physical):\n"
+                              "/dev/disk4 (external, physical):\n";
   diskutil.on({"list", "physical"}, {listing});
   diskutil.on({"info", "/dev/disk0"}, {stick_with("Removable Media:", "Removable Media: Fixed")});
   diskutil.on({"info", "/dev/disk4"}, {kUsbStickInfo});
