@@ -23,6 +23,13 @@ bool same_file(const std::string& a, const std::string& b) {
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// A test stick is a loop device over a plain file: a loop over a real disk
+// must never pass for one.
+bool is_plain_file(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 std::string media_name_of(const std::string& sys) {
   // SCSI and USB disks name vendor and model; MMC cards carry one name. A
   // vendor alone is a number (virtio's), not a name.
@@ -56,7 +63,7 @@ std::optional<BlockDisk> shown_disk(const std::string& sys_block, const std::str
     const auto backing = read_sysfs(sys + "/loop/backing_file");
     if (!backing) return std::nullopt;
     for (const auto& loop : loops) {
-      if (!same_file(*backing, loop.backing_file)) continue;
+      if (!is_plain_file(loop.backing_file) || !same_file(*backing, loop.backing_file)) continue;
       disk.media_name = file_name_of(loop.backing_file);
       disk.protocol = loop.sd ? "Secure Digital" : "USB";
       disk.removable = disk.external = true;

@@ -21,6 +21,8 @@ std::vector<TestLoopDrive> parse_test_loop_drives(std::string_view value) {
   return drives;
 }
 
+#ifdef KILNPRESS_TEST_HOOKS
+
 std::vector<TestLoopDrive> test_loop_drives() {
   return parse_test_loop_drives(env_var(kTestLoopDrivesVariable).value_or(""));
 }
@@ -30,5 +32,12 @@ std::optional<std::uint64_t> test_loop_write_rate() {
   if (!rate || *rate == 0) return std::nullopt;
   return rate;
 }
+
+#else  // an installed program: the variables mean nothing
+
+std::vector<TestLoopDrive> test_loop_drives() { return {}; }
+std::optional<std::uint64_t> test_loop_write_rate() { return std::nullopt; }
+
+#endif
 
 }  // namespace kiln::standin

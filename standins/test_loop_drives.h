@@ -25,7 +25,8 @@ struct TestLoopDrive {
 
 std::vector<TestLoopDrive> parse_test_loop_drives(std::string_view value);
 
-// The variable's current value, parsed; none when unset.
+// The variable's current value, parsed; none when unset, and always none in
+// a build without test hooks (KILNPRESS_TEST_HOOKS off).
 std::vector<TestLoopDrive> test_loop_drives();
 
 // The write rate for test loop drives, when one is set and valid.

@@ -273,6 +273,19 @@ struct Layout {
   std::uint64_t first_lba;
 };
 
+TEST_F(LoopDrives, ALoopOverADiskIsNeverATestStick) {
+  const std::string stick = make_file(dir / "stick.img", std::string(kMiB, '\0'));
+  Attached inner(stick);
+  Attached over(inner.node());  // as a loop over an internal disk would be
+  ScopedEnv env("KILNPRESS_TEST_LOOP_DRIVES", (stick + "," + inner.node()).c_str());
+  const json drives = list_drives();
+  ASSERT_EQ(drives.size(), 1u) << drives;
+  EXPECT_EQ(drives[0]["device"], inner.device());
+  const Ran refused = run_tool(tools.authopen, {"-w", over.device()}, "data");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, over.device() + " is not a drive that may be opened here\n");
+}
+
 TEST_F(LoopDrives, NamesFromTheStickCannotAddLinesToTheReports) {
   const std::string injected = "boot\n/dev/disk290s1 (external, physical):";
   const std::string image =
