@@ -13,11 +13,14 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/text.h"
 #include "drives/drive.h"
 #include "platform/process.h"
 #include "platform/tools.h"
 #include "standins/block_disks.h"
 #include "standins/disk_name.h"
+#include "standins/disk_users.h"
+#include "standins/root_helper.h"
 #include "standins/test_loop_drives.h"
 #include "standins/volumes.h"
 
@@ -37,8 +40,11 @@ struct Refusal {
   std::string message;
 };
 
-// Anything of the disk's mounted, or a loop device reading it (a FUSE mount keeps one).
-bool has_volume_in_use(const BlockDisk& disk) { return !mounts_of(disk).empty() || !loops_on(disk).empty(); }
+bool has_mounted_volume(const BlockDisk& disk) { return !mounts_of(disk).empty(); }
+
+std::string in_use(const std::string& name, const std::vector<DiskUser>& users) {
+  return name + " is in use by " + names_of(users) + "; close it first";
+}
 
 // A lock switch is read by the kernel; without this the write would fail
 // with "Operation not permitted", which reads as a missing permission.
@@ -56,7 +62,12 @@ std::optional<Refusal> check(const std::string& name, bool writing, const std::o
   if (!disk->removable) return Refusal{name + " is a fixed disk; refusing to open it"};
   if (disk->size_bytes > kMaxDriveBytes) return Refusal{name + " is larger than 1 TB; refusing to open it"};
   if (writing && disk->read_only) return Refusal{write_protected(name)};
-  if (has_volume_in_use(*disk)) return Refusal{name + " has a mounted volume; unmount it first"};
+  if (has_mounted_volume(*disk)) return Refusal{name + " has a mounted volume; unmount it first"};
+  // A reader only needs the bytes to hold still while it reads; a writer
+  // must be alone, or what it writes may be written over.
+  if (writing) {
+    if (const auto users = users_of(*disk); !users.empty()) return Refusal{in_use(name, users)};
+  }
   return std::nullopt;
 }
 
@@ -94,22 +105,29 @@ Result<std::size_t> read_full(int fd, char* data, std::size_t size) {
   return done;
 }
 
-int copy_in(int device, const std::string& name, std::ostream& err, std::optional<std::uint64_t> rate) {
+std::string bytes_text(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
+
+// Copies standard input onto the disk; with `expected`, exactly that many
+// bytes, so an image that ends early (a truncated download, a damaged
+// archive) is a failed write and never a short successful one.
+int copy_in(int device, const std::string& name, std::optional<std::uint64_t> expected, std::ostream& err,
+            std::optional<std::uint64_t> rate) {
   // A wide pipe lets the image source run ahead while a write is in the
   // kernel; each write then takes what one read brings, up to a megabyte.
   ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, kPipeBytes);
   std::string buffer(kPipeBytes, '\0');
   const auto started = std::chrono::steady_clock::now();
   std::uint64_t written = 0;
-  while (true) {
-    auto got = read_some(STDIN_FILENO, buffer.data(), buffer.size());
+  while (!expected || written < *expected) {
+    const std::size_t wanted = expected ? std::min<std::uint64_t>(buffer.size(), *expected - written) : buffer.size();
+    auto got = read_some(STDIN_FILENO, buffer.data(), wanted);
     if (!got) {
-      err << "reading the image for " << name << " failed: " << got.error() << "\n";
+      err << "reading the image for " << name << " failed after " << bytes_text(written) << ": " << got.error() << "\n";
       return 1;
     }
     if (*got == 0) break;
     if (const int error = write_all(device, buffer.data(), *got)) {
-      err << "write to " << name << " failed: " << errno_text(error) << "\n";
+      err << "write to " << name << " failed after " << bytes_text(written) << ": " << errno_text(error) << "\n";
       return 1;
     }
     written += *got;
@@ -120,10 +138,20 @@ int copy_in(int device, const std::string& name, std::ostream& err, std::optiona
     return 1;
   }
   ::ioctl(device, BLKRRPART);  // the kernel's partition nodes follow the new table (where it makes any)
+  if (expected && written < *expected) {
+    err << "wrote " << written << " of " << bytes_text(*expected) << " to " << name << ": the image ended early\n";
+    return 1;
+  }
+  if (char extra; expected && read_some(STDIN_FILENO, &extra, 1).value_or(0) > 0) {
+    err << "the image is longer than " << bytes_text(*expected) << "; only that much was written to " << name << "\n";
+    return 1;
+  }
   return 0;
 }
 
-int copy_out(int device, const std::string& name, std::ostream& err) {
+// Streams the disk to standard output; with `expected`, that many bytes,
+// and it is an error when the disk ends before them.
+int copy_out(int device, const std::string& name, std::optional<std::uint64_t> expected, std::ostream& err) {
   // Drop what the kernel still holds of the disk, so every byte comes from
   // the medium and a read-back proves what is on it.
   ::fsync(device);
@@ -131,32 +159,44 @@ int copy_out(int device, const std::string& name, std::ostream& err) {
   ::posix_fadvise(device, 0, 0, POSIX_FADV_DONTNEED);
   ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeBytes);  // the reader behind us drinks in small sips
   std::string buffer(kChunk, '\0');
-  while (true) {
-    auto got = read_full(device, buffer.data(), buffer.size());
-    if (!got) {
-      err << "read from " << name << " failed: " << got.error() << "\n";
-      return 1;
-    }
-    if (*got == 0) return 0;
+  std::uint64_t done = 0;
+  const auto short_read = [&](const std::string& why) {
+    err << "read " << done << (expected ? " of " + bytes_text(*expected) : " bytes") << " from " << name << ": " << why
+        << "\n";
+    return 1;
+  };
+  while (!expected || done < *expected) {
+    const std::size_t wanted = expected ? std::min<std::uint64_t>(buffer.size(), *expected - done) : buffer.size();
+    auto got = read_full(device, buffer.data(), wanted);
+    if (!got) return short_read(got.error());
+    if (*got == 0) return expected ? short_read("the disk ended early") : 0;
     if (const int error = write_all(STDOUT_FILENO, buffer.data(), *got)) {
       if (error == EPIPE) return 0;  // the reader had all it wanted
       err << "passing on " << name << " failed: " << errno_text(error) << "\n";
       return 1;
     }
+    done += *got;
   }
+  return 0;
 }
 
 // Runs this same request again as root through polkit, passing our standard
-// streams through, and words its refusals as the writer expects.
+// streams through, and words its refusals as the writer expects. Only the
+// installed helper is run, and only when nobody but root can have changed it.
 int ask_through_polkit(const std::vector<std::string>& args, const std::string& name, const std::string& reason,
                        std::ostream& err) {
   if (::access(kPkexec, X_OK) != 0) {
     err << "not authorized to open " << name << " (" << reason << ") and pkexec is not installed to ask\n";
     return 1;
   }
+  if (auto safe = check_root_owned_program(kDiskHelper); !safe) {
+    err << name << " needs root to be opened, and the disk helper is not installed safely: " << safe.error()
+        << ". Reinstall Brenlowe Kiln Press.\n";
+    return 1;
+  }
   // pkexec clears the environment, so the test's loop drives stay out of
   // reach of a root authopen.
-  std::vector<std::string> argv = {kPkexec, join_path(executable_dir(), "kiln-standin"), "authopen"};
+  std::vector<std::string> argv = {kPkexec, kDiskHelper};
   argv.insert(argv.end(), args.begin(), args.end());
   ProcessOptions options;
   options.inherit_input = true;
@@ -178,60 +218,103 @@ int ask_through_polkit(const std::vector<std::string>& args, const std::string& 
   return done->status.success() ? 0 : 1;
 }
 
+struct Request {
+  bool writing = false;
+  std::optional<std::uint64_t> expected;
+  std::string name;
+};
+
+std::optional<Request> parse_request(const std::vector<std::string>& args) {
+  Request request;
+  std::size_t at = 0;
+  if (at < args.size() && args[at] == "-w") {
+    request.writing = true;
+    ++at;
+  }
+  if (at + 1 < args.size() && args[at] == "--expected-bytes") {
+    request.expected = parse_u64(args[at + 1]);
+    if (!request.expected || *request.expected == 0) return std::nullopt;
+    at += 2;
+  }
+  if (at + 1 != args.size()) return std::nullopt;
+  request.name = args[at];
+  return request;
+}
+
 }  // namespace
 
-int authopen_main(const std::vector<std::string>& args, std::ostream& err) {
-  const bool writing = args.size() == 2 && args[0] == "-w";
-  if (!writing && args.size() != 1) {
-    err << "usage: authopen [-w] /dev/disk{N}\n";
+int authopen_main(const std::vector<std::string>& args, std::ostream& err, Escalation escalation) {
+  const auto request = parse_request(args);
+  if (!request) {
+    err << "usage: authopen [-w] [--expected-bytes N] /dev/disk{N}\n";
     return 1;
   }
-  const std::string& name = args.back();
+  const std::string& name = request->name;
+  const bool writing = request->writing;
   const auto parsed = parse_disk_name(name);
   const auto disk = parsed ? find_listed_disk(parsed->seq) : std::nullopt;
   if (const auto refusal = check(name, writing, parsed, disk)) {
     err << refusal->message << "\n";
     return 1;
   }
+  run_test_hook_before_open(disk->node);
 
   // O_EXCL on a block device fails while anything (a mount, another
-  // program) holds it.
+  // exclusive opener) holds it.
   const int flags = (writing ? O_WRONLY : O_RDONLY) | O_EXCL | O_CLOEXEC;
   const int device = ::open(disk->node.c_str(), flags);
   if (device < 0) {
     const int error = errno;
-    if ((error == EACCES || error == EPERM) && ::geteuid() != 0) {
+    if ((error == EACCES || error == EPERM) && ::geteuid() != 0 && escalation == Escalation::kAskPolkit) {
       return ask_through_polkit(args, name, errno_text(error), err);
     }
     if (error == EBUSY) {
-      err << name
-          << (has_volume_in_use(*disk) ? " has a mounted volume; unmount it first\n"
-                                       : " is in use by another program; close it first\n");
+      const auto users = users_of(*disk);
+      err << (has_mounted_volume(*disk) ? name + " has a mounted volume; unmount it first"
+              : users.empty()           ? name + " is in use by another program; close it first"
+                                        : in_use(name, users))
+          << "\n";
     } else {
       err << "could not open " << name << ": " << errno_text(error) << "\n";
     }
     return 1;
   }
-  // The node may have been handed to another medium since it was looked up.
-  std::uint64_t seq = 0;
-  if (::ioctl(device, BLKGETDISKSEQ, &seq) != 0 || seq != disk->seq) {
+  const auto refuse = [device, &err](const std::string& message) {
     ::close(device);
-    err << name << " no longer names a disk; it was removed or replaced. Pick the drive again.\n";
+    err << message << "\n";
     return 1;
+  };
+  // The node may have been handed to another medium since it was looked up,
+  // or replaced by another node.
+  if (!is_whole_disk(device, *disk)) {
+    return refuse(name + " no longer names a disk; it was removed or replaced. Pick the drive again.");
   }
   // The lock switch may have moved since the disk was looked up.
   int read_only = 0;
-  if (writing && ::ioctl(device, BLKROGET, &read_only) == 0 && read_only) {
-    ::close(device);
-    err << write_protected(name) << "\n";
-    return 1;
+  if (writing && ::ioctl(device, BLKROGET, &read_only) == 0 && read_only) return refuse(write_protected(name));
+  // Someone may have opened it while we did.
+  if (const auto users = writing ? users_of(*disk) : std::vector<DiskUser>{}; !users.empty()) {
+    return refuse(in_use(name, users));
   }
+
   ::signal(SIGPIPE, SIG_IGN);  // a reader that stops early is not an error
   // A test's loop "stick" may be asked to write at a real stick's pace.
   const auto rate = disk->kernel_name.starts_with("loop") ? test_loop_write_rate() : std::nullopt;
-  const int status = writing ? copy_in(device, name, err, rate) : copy_out(device, name, err);
+  if (!writing) {
+    const int status = copy_out(device, name, request->expected, err);
+    ::close(device);
+    return status;
+  }
+  if (const int status = copy_in(device, name, request->expected, err, rate); status != 0) {
+    ::close(device);
+    return status;
+  }
+  // Whoever opened it during the write may have changed it, or may yet.
+  if (const auto users = users_of(*disk); !users.empty()) {
+    return refuse(name + " was opened by " + names_of(users) + " while it was written. Close it, then flash again.");
+  }
   ::close(device);
-  return status;
+  return 0;
 }
 
 }  // namespace kiln::standin

@@ -1,6 +1,8 @@
 #include "standins/block_disks.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -133,6 +135,13 @@ bool disk_seq_exists(std::uint64_t seq) {
     if (parse_u64(read_sysfs((entry.path() / "diskseq").string()).value_or("")) == seq) return true;
   }
   return false;
+}
+
+bool is_whole_disk(int fd, const BlockDisk& disk) {
+  std::uint64_t seq = 0;
+  struct stat info;
+  return ::ioctl(fd, BLKGETDISKSEQ, &seq) == 0 && seq == disk.seq && ::fstat(fd, &info) == 0 &&
+         S_ISBLK(info.st_mode) && info.st_rdev == disk.dev;
 }
 
 ReadAt disk_reader(const BlockDisk& disk) {

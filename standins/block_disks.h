@@ -54,6 +54,11 @@ std::optional<BlockDisk> find_listed_disk(std::uint64_t seq);
 // Whether any block device at all has this diskseq, shown or not.
 bool disk_seq_exists(std::uint64_t seq);
 
+// Whether an open descriptor is the disk itself: the same medium (its
+// diskseq) through the whole disk's own node, not a partition's, which
+// answers the same diskseq.
+bool is_whole_disk(int fd, const BlockDisk& disk);
+
 // Reads the disk through its kernel node.
 ReadAt disk_reader(const BlockDisk& disk);
 Result<PartitionTable> partition_table_of(const BlockDisk& disk);

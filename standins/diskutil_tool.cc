@@ -236,7 +236,7 @@ int diskutil_main(const std::vector<std::string>& args, std::ostream& out, std::
     out << "Volume " << label_of(*target->volume) << "on " << target->volume->identifier() << " unmounted\n";
   } else if ((verb == "unmountDisk" || verb == "eject") && whole) {
     const bool forced = force || verb == "eject";
-    if (auto released = unmount(target->disk, mounts_of(target->disk), forced); !released) {
+    if (auto released = release_disk(target->disk, forced); !released) {
       err << "Unmount of " << target->disk.identifier() << " failed: " << released.error() << "\n";
       return 1;
     }

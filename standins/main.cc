@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     args.erase(args.begin());
   }
   if (tool == "diskutil") return kiln::standin::diskutil_main(args, std::cout, std::cerr);
-  if (tool == "authopen") return kiln::standin::authopen_main(args, std::cerr);
+  if (tool == "authopen") return kiln::standin::authopen_main(args, std::cerr, kiln::standin::Escalation::kAskPolkit);
   if (tool == "open") return kiln::standin::open_main(args, kiln::standin::desktop_opener(), std::cerr);
   std::cerr << "usage: kiln-standin diskutil|authopen|open <arguments>\n";
   return 1;

@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/text.h"
+#include "platform/process.h"
 
 namespace kiln::standin {
 
@@ -33,10 +34,15 @@ std::optional<std::uint64_t> test_loop_write_rate() {
   return rate;
 }
 
+void run_test_hook_before_open(const std::string& node) {
+  if (const auto program = env_var(kTestBeforeOpenVariable); program && !program->empty()) (void)run({*program, node});
+}
+
 #else  // an installed program: the variables mean nothing
 
 std::vector<TestLoopDrive> test_loop_drives() { return {}; }
 std::optional<std::uint64_t> test_loop_write_rate() { return std::nullopt; }
+void run_test_hook_before_open(const std::string&) {}
 
 #endif
 

@@ -18,6 +18,10 @@ inline constexpr const char* kTestLoopDrivesVariable = "KILNPRESS_TEST_LOOP_DRIV
 // watch a flash run at a real stick's pace. Unset: as fast as they go.
 inline constexpr const char* kTestLoopWriteRateVariable = "KILNPRESS_TEST_LOOP_WRITE_RATE";
 
+// A program a test runs between the lookup of a disk and its opening, with
+// the disk's node as its argument, to change what the node holds there.
+inline constexpr const char* kTestBeforeOpenVariable = "KILNPRESS_TEST_BEFORE_OPEN";
+
 struct TestLoopDrive {
   std::string backing_file;
   bool sd = false;
@@ -31,5 +35,8 @@ std::vector<TestLoopDrive> test_loop_drives();
 
 // The write rate for test loop drives, when one is set and valid.
 std::optional<std::uint64_t> test_loop_write_rate();
+
+// Runs the test's before-open program, if one is set, and waits for it.
+void run_test_hook_before_open(const std::string& node);
 
 }  // namespace kiln::standin

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "base/files.h"
 #include "base/text.h"
 #include "platform/process.h"
+#include "standins/disk_users.h"
 #include "standins/fat_boot_sector.h"
 #include "standins/loop_device.h"
 
@@ -93,6 +95,24 @@ Status mount_fat(const std::string& source, const std::string& folder) {
     return fail("fusefat: " + (why.empty() ? done->status.describe() : why));
   }
   return {};
+}
+
+// Unmounts what the FUSE programs holding the disk serve, and waits for
+// them to write back and let go.
+void release_fuse_programs(const BlockDisk& disk) {
+  std::vector<pid_t> released;
+  for (const auto& user : users_of(disk)) {
+    if (user.pid == 0 || !serves_fuse(user.pid)) continue;
+    for (const auto& point : fuse_mounts_served_by(user.pid)) {
+      if (::umount2(point.c_str(), 0) == 0 || ::umount2(point.c_str(), MNT_DETACH) == 0) released.push_back(user.pid);
+    }
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  const auto running = [&released] {
+    return std::any_of(released.begin(), released.end(),
+                       [](pid_t pid) { return fs::exists("/proc/" + std::to_string(pid)); });
+  };
+  while (running() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
 }
 
 bool ours(const std::string& mount_point) { return mount_point.starts_with(std::string(kVolumesFolder) + "/"); }
@@ -187,6 +207,14 @@ Status unmount(const BlockDisk& disk, const std::vector<MountEntry>& mounts, boo
     if (ours(entry.mount_point)) fs::remove(entry.mount_point, ignored);
   }
   return result;
+}
+
+Status release_disk(const BlockDisk& disk, bool force) {
+  Status released = unmount(disk, mounts_of(disk), force);
+  if (!released) return released;
+  if (force) release_fuse_programs(disk);
+  if (const auto users = users_of(disk); !users.empty()) return fail("in use by " + names_of(users));
+  return {};
 }
 
 }  // namespace kiln::standin

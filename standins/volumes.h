@@ -44,5 +44,9 @@ std::vector<std::string> loops_on(const BlockDisk& disk);
 Result<std::string> mount_volume(const Volume& volume);
 // Releases these mounts of the disk's volumes; `force` also detaches busy ones.
 Status unmount(const BlockDisk& disk, const std::vector<MountEntry>& mounts, bool force);
+// Releases every mount of the disk, and with `force` also the FUSE programs
+// serving it under mounts that do not name it; fails while anything else
+// still holds the disk, naming what does.
+Status release_disk(const BlockDisk& disk, bool force);
 
 }  // namespace kiln::standin

@@ -102,8 +102,9 @@ TEST_F(FlashOnLoop, CommandLineFlashWritesVerifiesAndRecordsWhileASecondProgramI
   ASSERT_TRUE(first.ok()) << first.error();
   // Held in its read-back, the first flash must lose nothing to a second
   // program flashing another stick: not its scratch files, not its verdict.
-  const auto reader = process_with(std::string("authopen") + '\0' + stick_->raw_device() + '\0');
-  ASSERT_TRUE(reader.has_value());
+  const auto reader = process_with(std::string("authopen") + '\0' + "--expected-bytes" + '\0' +
+                                   std::to_string(image.size()) + '\0' + stick_->raw_device() + '\0');
+  ASSERT_TRUE(reader.has_value()) << "no read-back seen; the flash said:\n" << (*first)->wait()->out;
   ::kill(*reader, SIGSTOP);
   const auto second = run({binary, "call", "flash_image", request(other)});
   ASSERT_TRUE(second.ok()) << second.error();
@@ -202,6 +203,42 @@ TEST_F(FlashOnLoop, WithoutAMeterACompressedImageIsWrittenExpanded) {
       EXPECT_EQ(compact(event.payload), R"({"percent":null,"line":"Writing…"})");
     }
   }
+}
+
+TEST_F(FlashOnLoop, ADamagedCompressedImageIsAFailedWriteThatSaysHowFarItGot) {
+  // Listed whole by xz (its index is intact) but corrupt in a later block:
+  // the expanded stream stops part-way.
+  std::string raw;
+  for (int i = 0; i < 200'000; ++i) raw += "line " + std::to_string(1'000'000 + i) + " of the image\n";
+  const std::string path = dir_.write(kCache + "image.raw.xz", "");
+  ProcessOptions compress;
+  compress.input = raw;
+  std::string compressed = run({"/usr/bin/xz", "-c", "--block-size=1MiB"}, compress)->out;
+  compressed[compressed.size() * 3 / 4] ^= 0x5a;
+  std::ofstream(path, std::ios::binary) << compressed;
+  std::filesystem::create_directories(dir_ / "optional");
+  std::filesystem::create_symlink("/usr/bin/xz", dir_ / "optional/xz");
+
+  RecordingSink events;
+  MemorySecretStore secrets;
+  App app(Tools::for_this_machine(), events, secrets);
+  app.tools.optional_tool_dirs = {dir_ / "optional"};  // no meter: nothing else says bytes went out
+  app.flash.files = ScratchFiles::in(dir_.path());
+  FlashJob job;
+  job.iso_name = "image.raw.xz";
+  job.version = "0.1.0";
+  job.device = stick_->device();
+  job.image_path = path;
+  job.image_id = "tovrin-zephra-intel";
+  run_flash(app, job);
+
+  const auto done = events.events().back();
+  ASSERT_EQ(done.name, "flash-done");
+  EXPECT_EQ(done.payload["success"], false);
+  const std::string message = done.payload["message"];
+  EXPECT_TRUE(std::regex_match(message, std::regex("Write failed: wrote \\d+ of " + std::to_string(raw.size()) +
+                                                   " bytes to " + stick_->device() + ": the image ended early")))
+      << message;
 }
 
 }  // namespace

@@ -5,12 +5,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/cli.h"
 #include "base/files.h"
@@ -21,7 +26,10 @@
 #include "flash/write_progress.h"
 #include "platform/process.h"
 #include "platform/tools.h"
+#include "standins/block_disks.h"
 #include "standins/mounts.h"
+#include "standins/root_helper.h"
+#include "standins/volumes.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/loop_stick.h"
 #include "tests/support/memory_secret_store.h"
@@ -83,6 +91,38 @@ std::optional<std::string> value_in(const std::string& report, const std::string
   }
   return std::nullopt;
 }
+
+// Another program holding a device open without O_EXCL, as a FUSE file
+// system or a disk editor does, until the object is destroyed.
+class Holder {
+ public:
+  Holder(const std::string& node, const char* name) {
+    int ready[2];
+    if (::pipe(ready) != 0) throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_NAME, name);
+      const int fd = ::open(node.c_str(), O_RDONLY);
+      (void)::write(ready[1], fd >= 0 ? "y" : "n", 1);
+      while (true) ::pause();
+    }
+    ::close(ready[1]);
+    char answer = 'n';
+    (void)::read(ready[0], &answer, 1);
+    ::close(ready[0]);
+    if (answer != 'y') throw std::runtime_error("the holder could not open " + node);
+  }
+  ~Holder() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
 
 class LoopDrives : public ::testing::Test {
  protected:
@@ -172,7 +212,7 @@ TEST_F(LoopDrives, WritesReachTheMediumAndReadsComeFromIt) {
 
   const Ran too_big = run_tool(tools.authopen, {"-w", drive.device()}, std::string(2 * kMiB + 1, 'x'));
   EXPECT_EQ(too_big.status, 1);
-  EXPECT_EQ(too_big.err, "write to " + drive.device() + " failed: No space left on device\n");
+  EXPECT_EQ(too_big.err, "write to " + drive.device() + " failed after 2097152 bytes: No space left on device\n");
 }
 
 TEST_F(LoopDrives, AuthopenRefusesWhatItMayNotOpen) {
@@ -192,7 +232,7 @@ TEST_F(LoopDrives, AuthopenRefusesWhatItMayNotOpen) {
       {{"-w", oversized.device()}, oversized.device() + " is larger than 1 TB; refusing to open it\n"},
       {{"-w", named.device() + "s1"}, named.device() + "s1 is not a whole-disk name such as /dev/disk4\n"},
       {{"-w", "/dev/sda"}, "/dev/sda is not a whole-disk name such as /dev/disk4\n"},
-      {{"-x", named.device()}, "usage: authopen [-w] /dev/disk{N}\n"},
+      {{"-x", named.device()}, "usage: authopen [-w] [--expected-bytes N] /dev/disk{N}\n"},
   };
   for (const auto& c : cases) {
     const Ran opened = run_tool(tools.authopen, c.args, "data");
@@ -202,7 +242,14 @@ TEST_F(LoopDrives, AuthopenRefusesWhatItMayNotOpen) {
   EXPECT_EQ(*read_file(unnamed), std::string(kMiB, '\0')) << "nothing written to a refused disk";
 }
 
-TEST_F(LoopDrives, WithoutRightsToTheDeviceItAsksAndOtherwiseSaysNotAuthorized) {
+// The writer shows these refusals as they are, not as a missing permission.
+void expect_shown_as_written(const std::string& err) {
+  const WriteFailure failure = classify_write_failure(err, 0);
+  EXPECT_FALSE(failure.permission) << err;
+  EXPECT_EQ(failure.message, "Write failed: " + std::string(trim(err)));
+}
+
+TEST_F(LoopDrives, WithoutRightsToTheDeviceOnlyTheInstalledHelperIsAskedToOpenIt) {
   // Someone without rights to the device, but able to see the named backing file.
   fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
@@ -211,20 +258,17 @@ TEST_F(LoopDrives, WithoutRightsToTheDeviceItAsksAndOtherwiseSaysNotAuthorized) 
   ScopedEnv env("KILNPRESS_TEST_LOOP_DRIVES", stick.c_str());
   Attached drive(stick);
 
-  // No one can approve here (no polkit agent, or no pkexec at all).
+  // The build's own programs are never run as root: only the installed
+  // helper, which this machine does not have.
+  if (fs::exists(standin::kDiskHelper)) GTEST_SKIP() << standin::kDiskHelper << " is installed here";
   const Ran opened = run_tool(
       "/usr/bin/setpriv",
       {"--reuid=65534", "--regid=65534", "--clear-groups", "--", tools.authopen, "-w", drive.device()}, "data");
   EXPECT_EQ(opened.status, 1);
-  EXPECT_NE(opened.err.find("not authorized to open " + drive.device()), std::string::npos) << opened.err;
+  EXPECT_EQ(opened.err, drive.device() + " needs root to be opened, and the disk helper is not installed safely: " +
+                            standin::kDiskHelper + " is not installed. Reinstall Brenlowe Kiln Press.\n");
+  expect_shown_as_written(opened.err);
   EXPECT_EQ(*read_file(stick), std::string(kMiB, '\0'));
-}
-
-// The writer shows these refusals as they are, not as a missing permission.
-void expect_shown_as_written(const std::string& err) {
-  const WriteFailure failure = classify_write_failure(err, 0);
-  EXPECT_FALSE(failure.permission) << err;
-  EXPECT_EQ(failure.message, "Write failed: " + std::string(trim(err)));
 }
 
 TEST_F(LoopDrives, AuthopenRefusesToWriteAWriteProtectedStickAndStillReadsIt) {
@@ -255,7 +299,8 @@ TEST_F(LoopDrives, AuthopenTellsADiskHeldByAnotherProgramFromAMountedOne) {
   for (const auto& args : {std::vector<std::string>{"-w", drive.device()}, {drive.raw_device()}}) {
     const Ran opened = run_tool(tools.authopen, args, "data");
     EXPECT_EQ(opened.status, 1);
-    EXPECT_EQ(opened.err, args.back() + " is in use by another program; close it first\n");
+    EXPECT_EQ(opened.err, args.back() + " is in use by kiln_tests (PID " + std::to_string(::getpid()) +
+                              "); close it first\n");
     expect_shown_as_written(opened.err);
   }
   EXPECT_EQ(*read_file(stick), std::string(kMiB, '\0'));
@@ -364,6 +409,165 @@ TEST_F(LoopDrives, MountsFatPartitionsOfGptAndMbrDisksAndReleasesThem) {
     EXPECT_EQ(ejected.status, 0) << ejected.err;
     EXPECT_EQ(value_in(run_tool(tools.diskutil, {"info", partition}).out, "Mount Point:"), std::nullopt);
     EXPECT_EQ(run_tool(tools.authopen, {drive.raw_device()}).status, 0) << "free to open once released";
+  }
+}
+
+TEST_F(LoopDrives, AuthopenWritesAndReadsExactlyTheBytesItIsToldOf) {
+  const std::string stick = make_file(dir / "stick.img", std::string(kMiB, '\0'));
+  ScopedEnv env("KILNPRESS_TEST_LOOP_DRIVES", stick.c_str());
+  Attached drive(stick);
+  const std::string disk = drive.device();
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string out;
+    std::string err;
+    std::string on_stick;  // the stick's first bytes afterwards
+  };
+  const std::string after = "longt";  // "short", then "long" over it
+  const Case cases[] = {
+      {"whole image", {"-w", "--expected-bytes", "5", disk}, "kiln!", 0, "", "", "kiln!"},
+      {"image ends early", {"-w", "--expected-bytes", "9", disk}, "short", 1, "",
+       "wrote 5 of 9 bytes to " + disk + ": the image ended early\n", "short"},
+      {"image goes on", {"-w", "--expected-bytes", "4", disk}, "longer", 1, "",
+       "the image is longer than 4 bytes; only that much was written to " + disk + "\n", after},
+      {"read the size asked", {"--expected-bytes", "4", drive.raw_device()}, "", 0, "long", "", after},
+      {"stick ends first", {"--expected-bytes", std::to_string(kMiB + 1), drive.raw_device()}, "", 1,
+       after + std::string(kMiB - after.size(), '\0'),
+       "read " + std::to_string(kMiB) + " of " + std::to_string(kMiB + 1) + " bytes from " + drive.raw_device() +
+           ": the disk ended early\n",
+       after},
+      {"no count", {"-w", "--expected-bytes", "0", disk}, "data", 1, "",
+       "usage: authopen [-w] [--expected-bytes N] /dev/disk{N}\n", after},
+      {"count after the name", {"-w", disk, "--expected-bytes", "4"}, "data", 1, "",
+       "usage: authopen [-w] [--expected-bytes N] /dev/disk{N}\n", after},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Ran ran = run_tool(tools.authopen, c.args, c.input);
+    EXPECT_EQ(ran.status, c.status);
+    EXPECT_EQ(ran.err, c.err);
+    EXPECT_TRUE(ran.out == c.out) << ran.out.size() << " bytes out";
+    EXPECT_EQ(read_file(stick)->substr(0, c.on_stick.size()), c.on_stick);
+  }
+  expect_shown_as_written("wrote 5 of 9 bytes to " + disk + ": the image ended early\n");
+}
+
+TEST_F(LoopDrives, AuthopenNamesEveryProgramAndLoopDeviceHoldingTheDisk) {
+  const std::string stick = make_file(dir / "stick.img", std::string(kMiB, '\0'));
+  ScopedEnv env("KILNPRESS_TEST_LOOP_DRIVES", stick.c_str());
+  Attached drive(stick);
+  const auto refused_with = [&](const std::string& users) {
+    const Ran opened = run_tool(tools.authopen, {"-w", drive.device()}, "data");
+    EXPECT_EQ(opened.status, 1);
+    EXPECT_EQ(opened.err, drive.device() + " is in use by " + users + "; close it first\n");
+    EXPECT_EQ(run_tool(tools.authopen, {drive.raw_device()}).status, 0) << "reading it is harmless";
+    const Ran released = run_tool(tools.diskutil, {"unmountDisk", "force", drive.device()});
+    EXPECT_EQ(released.status, 1);
+    EXPECT_EQ(released.err, "Unmount of " + drive.identifier() + " failed: in use by " + users + "\n");
+  };
+  {
+    Holder editor(drive.node(), "disk-editor");
+    refused_with("disk-editor (PID " + std::to_string(editor.pid()) + ")");
+  }
+  {
+    // A loop device set over the disk, then a program reading through it.
+    Attached over(drive.node());
+    refused_with("loop device " + over.node());
+    Holder reader(over.node(), "loop-reader");
+    refused_with("loop-reader (PID " + std::to_string(reader.pid()) + ") and loop device " + over.node());
+  }
+  EXPECT_EQ(*read_file(stick), std::string(kMiB, '\0'));
+  EXPECT_EQ(run_tool(tools.authopen, {"-w", drive.device()}, "data").status, 0) << "free once they let go";
+}
+
+TEST_F(LoopDrives, AFuseFileSystemOnTheDiskIsReleasedBeforeItIsWrittenAndCannotWriteBackAfter) {
+  const std::string stick = make_file(dir / "stick.img", fat_volume(dir, 8 * kMiB, "FUSED"));
+  ScopedEnv env("KILNPRESS_TEST_LOOP_DRIVES", stick.c_str());
+  Attached drive(stick);
+  const std::string folder = dir / "mnt";
+  fs::create_directory(folder);
+  // Mounted by hand, under a name that does not say which disk it serves.
+  const Ran mounted = run_tool(kiln::standin::kFusefat, {"-o", "rw+", drive.node(), folder});
+  ASSERT_EQ(mounted.status, 0) << mounted.err;
+  make_file(folder + "/note.txt", "changed while mounted");
+
+  const Ran refused = run_tool(tools.authopen, {"-w", drive.device()}, "data");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.err.starts_with(drive.device() + " is in use by fusefat (PID ")) << refused.err;
+
+  const Ran released = run_tool(tools.diskutil, {"unmountDisk", "force", drive.device()});
+  EXPECT_EQ(released.status, 0) << released.err;
+  const auto mounts = standin::current_mounts();
+  EXPECT_FALSE(std::any_of(mounts.begin(), mounts.end(), [&](const auto& m) { return m.mount_point == folder; }))
+      << "the FUSE mount is gone";
+
+  const std::string image = std::string(4 * kMiB, 'i') + std::string(4 * kMiB, 'j');
+  const Ran wrote = run_tool(tools.authopen, {"-w", "--expected-bytes", std::to_string(image.size()), drive.device()},
+                             image);
+  ASSERT_EQ(wrote.status, 0) << wrote.err;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a late write-back would land by now
+  EXPECT_TRUE(*read_file(stick) == image) << "the stick holds the image and nothing else";
+}
+
+// A program the test runs between authopen's lookup of the disk and its open.
+std::string before_open_hook(const TempDir& dir, const std::string& body) {
+  const std::string path = make_file(dir / "before-open", "#!/bin/sh\n" + body);
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+TEST_F(LoopDrives, WhatChangesBetweenTheLookupAndTheOpenIsCaughtAtTheOpen) {
+  const std::string stick = make_file(dir / "stick.img", std::string(kMiB, '\0'));
+  const std::string other = make_file(dir / "other.img", std::string(kMiB, '\0'));
+  ScopedEnv env("KILNPRESS_TEST_LOOP_DRIVES", (stick + "," + other).c_str());
+  {
+    // Another medium in the same slot: the same node, a new diskseq.
+    Attached drive(stick);
+    ScopedEnv hook("KILNPRESS_TEST_BEFORE_OPEN",
+                   before_open_hook(dir, "losetup -d \"$1\" && losetup \"$1\" " + other + "\n").c_str());
+    const Ran opened = run_tool(tools.authopen, {"-w", drive.device()}, "data");
+    EXPECT_EQ(opened.status, 1);
+    EXPECT_EQ(opened.err,
+              drive.device() + " no longer names a disk; it was removed or replaced. Pick the drive again.\n");
+    EXPECT_EQ(*read_file(other), std::string(kMiB, '\0'));
+  }
+  {
+    // A program that opens the disk in that moment.
+    Attached drive(stick);
+    const std::string pid_file = dir / "holder.pid";
+    ScopedEnv hook("KILNPRESS_TEST_BEFORE_OPEN",
+                   before_open_hook(dir, "exec 3<\"$1\"\nsleep 30 <&3 >/dev/null 2>&1 &\necho $! > " + pid_file + "\n")
+                       .c_str());
+    const Ran opened = run_tool(tools.authopen, {"-w", drive.device()}, "data");
+    const std::string pid(trim(read_file(pid_file).value_or("")));
+    ::kill(std::stoi(pid), SIGKILL);
+    EXPECT_EQ(opened.status, 1);
+    EXPECT_EQ(opened.err, drive.device() + " is in use by sleep (PID " + pid + "); close it first\n");
+    EXPECT_EQ(*read_file(stick), std::string(kMiB, '\0'));
+  }
+}
+
+TEST_F(LoopDrives, AnOpenDescriptorIsTheDiskOnlyThroughItsOwnNode) {
+  const std::string stick = make_file(dir / "stick.img", std::string(kMiB, '\0'));
+  const std::string other = make_file(dir / "other.img", std::string(kMiB, '\0'));
+  ScopedEnv env("KILNPRESS_TEST_LOOP_DRIVES", (stick + "," + other).c_str());
+  Attached drive(stick), second(other);
+  const auto disks = standin::listed_disks();
+  const auto it = std::find_if(disks.begin(), disks.end(), [&](const auto& d) { return d.device() == drive.device(); });
+  ASSERT_NE(it, disks.end());
+  struct Case {
+    std::string path;
+    bool whole;
+  };
+  const Case cases[] = {{drive.node(), true}, {second.node(), false}, {stick, false}, {"/dev/null", false}};
+  for (const auto& c : cases) {
+    const int fd = ::open(c.path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << c.path;
+    EXPECT_EQ(standin::is_whole_disk(fd, *it), c.whole) << c.path;
+    ::close(fd);
   }
 }
 

@@ -78,7 +78,7 @@ FlashFixture::FlashFixture(const std::string& home_name)
                    "dev=" + shell_quote(device_) + "\nfakes=" + shell_quote(fakes_) +
                    "\nscratch=" + shell_quote(dir / "scratch") + "\n" + R"SCRIPT(
 if [[ "$1" == -w ]]; then
-  [[ "$2" == /dev/disk9 ]] || { echo "unexpected device $2" >&2; exit 2; }
+  [[ "$2" == --expected-bytes && "$4" == /dev/disk9 ]] || { echo "unexpected arguments $*" >&2; exit 2; }
   mode=$(cat "$fakes/write_mode"); throttle=$(cat "$fakes/throttle" 2>/dev/null)
   case "$mode" in
     ok) if [[ -n "$throttle" ]]; then /usr/bin/pv -q -L "$throttle" > "$dev"; else cat > "$dev"; fi ;;
@@ -91,10 +91,11 @@ if [[ "$1" == -w ]]; then
          kill -KILL $$ ;;
   esac
 else
-  [[ "$1" == /dev/rdisk9 ]] || { echo "unexpected device $1" >&2; exit 2; }
+  [[ "$1" == --expected-bytes && "$3" == /dev/rdisk9 ]] || { echo "unexpected arguments $*" >&2; exit 2; }
   case "$(cat "$fakes/read_mode")" in
     ok) cat "$dev" ;;
     corrupt) tr 'a' 'b' < "$dev" ;;
+    short) head -c 1000 "$dev"; echo "read 1000 of $2 bytes from $3: the disk ended early" >&2; exit 1 ;;
     empty) echo "authorization failed: user cancelled (-60006)" >&2; exit 1 ;;
   esac
 fi

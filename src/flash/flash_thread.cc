@@ -147,22 +147,25 @@ class FlashRun {
   }
 
   // The write script: the image (expanded on the fly when compressed),
-  // metered when pv is here, into the authorisation helper.
+  // metered when pv is here, into the authorisation helper, which is told
+  // how many bytes make the whole image. Every stage but the meter (whose
+  // output is its progress) adds its complaints to the error file.
   Result<std::string> write_script(const std::optional<std::string>& meter) const {
     const std::string image = shell_quote(path_);
     const std::string size = shell_quote(std::to_string(size_));
     const std::string metered = meter ? shell_quote(*meter) + " -n -s " + size : "";
     const std::string to_meter = " 2>" + shell_quote(files().pv);
+    const std::string to_errors = " 2>>" + shell_quote(files().err);
     std::string source;
     if (!path_.ends_with(".xz")) {
-      source = meter ? metered + " " + image + to_meter : "cat " + image;
+      source = meter ? metered + " " + image + to_meter : "cat " + image + to_errors;
     } else {
       const auto xz = xz_path(tools());
       if (!xz) return fail("xz is required to flash Brenlowe OS Pell");
-      source = shell_quote(*xz) + " -dc " + image + (meter ? " | " + metered + to_meter : "");
+      source = shell_quote(*xz) + " -dc " + image + to_errors + (meter ? " | " + metered + to_meter : "");
     }
-    return "set -o pipefail; " + source + " | " + shell_quote(tools().authopen) + " -w " + shell_quote(job_.device) +
-           " 2>" + shell_quote(files().err);
+    return "set -o pipefail; " + source + " | " + shell_quote(tools().authopen) + " -w --expected-bytes " + size +
+           " " + shell_quote(job_.device) + to_errors;
   }
 
   std::optional<FlashDone> write() {

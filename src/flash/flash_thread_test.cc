@@ -179,6 +179,14 @@ TEST(FlashThread, FailuresEndWithTheirMessageAndOneLedgerLine) {
        "DETAILS\nexpected sha256: " + sha256_hex(content) + "\nread-back sha256: [0-9a-f]{64}\nbytes compared: 100000\n"
        "image: .*/" + kZephra + "\ndevice: /dev/rdisk9\nfirst mismatch offset: not computed",
        true, true},
+      {"stick ends before the image does",
+       [&](FlashFixture& f) {
+         f.add_image(kZephra, content);
+         f.reader("short");
+       },
+       "Verify FAILED — the stick could not be read back in full: read 1000 of 100000 bytes from /dev/rdisk9: the "
+       "disk ended early\. Re-flash; if it fails again, try another stick\.",
+       true, true},
       {"verify read cancelled",
        [&](FlashFixture& f) {
          f.add_image(kZephra, content);

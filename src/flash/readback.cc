@@ -90,7 +90,7 @@ Status verify_readback(const ReadbackRequest& request, const ScratchFiles& files
   diskutil.unmount_disk_force(request.device);
   const std::string raw_device = raw_device_of(request.device);
   // Claimed by the flash before anything was written; only emptied here.
-  for (const auto& path : {files.rbhash, files.pv}) {
+  for (const auto& path : {files.rbhash, files.pv, files.err}) {
     if (auto emptied = empty_scratch_file(path); !emptied) return fail("verify: " + emptied.error());
   }
 
@@ -98,9 +98,13 @@ Status verify_readback(const ReadbackRequest& request, const ScratchFiles& files
   const std::string meter =
       request.meter ? "| " + shell_quote(*request.meter) + " -n -s " + shell_quote(size) + " 2>" + shell_quote(files.pv) + " "
                     : "";
-  const std::string script = shell_quote(tools.authopen) + " " + shell_quote(raw_device) + " 2>" +
-                             shell_quote(files.err) + " | " + shell_quote(tools.head) + " -c " + shell_quote(size) +
-                             " " + meter + "| " + shell_quote(tools.shasum) + " -a 256 > " + shell_quote(files.rbhash);
+  // The reader reads exactly the image's size and says how much it got if
+  // the stick ends or fails first.
+  const std::string to_errors = " 2>>" + shell_quote(files.err);
+  const std::string script = shell_quote(tools.authopen) + " --expected-bytes " + shell_quote(size) + " " +
+                             shell_quote(raw_device) + to_errors + " | " + shell_quote(tools.head) + " -c " +
+                             shell_quote(size) + to_errors + " " + meter + "| " + shell_quote(tools.shasum) +
+                             " -a 256 > " + shell_quote(files.rbhash) + to_errors;
   ProcessOptions options;
   options.out = Output::kDiscard;
   auto reader = Process::start({tools.sh, "-c", script}, options);
@@ -127,12 +131,18 @@ Status verify_readback(const ReadbackRequest& request, const ScratchFiles& files
   // means the result could not be stored.
   const std::string read_back = shasum_digest(lossy_utf8(read_file(files.rbhash).value_or("")));
   if (read_back.empty()) return fail(unstored_message(files.rbhash));
-  if (read_back != kEmptySha256) {
-    if (read_back == *source) return {};
-    return fail(mismatch_message(*source, read_back, request));
-  }
+  if (read_back == *source) return {};
+  // The reader's own words say what it could not read; without them the
+  // whole image was read and the bytes differ.
   const auto line = last_nonblank_line(lossy_utf8(read_file(files.err).value_or("")));
-  return fail("Verify could not read the device: " + line.value_or("no data read back (authorization cancelled?)"));
+  if (read_back == kEmptySha256) {
+    return fail("Verify could not read the device: " + line.value_or("no data read back (authorization cancelled?)"));
+  }
+  if (line) {
+    return fail("Verify FAILED — the stick could not be read back in full: " + *line +
+                ". Re-flash; if it fails again, try another stick.");
+  }
+  return fail(mismatch_message(*source, read_back, request));
 }
 
 }  // namespace kiln
