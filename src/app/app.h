@@ -2,7 +2,7 @@
 
 // What every command needs from the running program, passed explicitly.
 
-#include "app/events.h"
+#include "events/events.h"
 #include "flash/flash_job.h"
 #include "flash/flash_state.h"
 #include "platform/secret_store.h"

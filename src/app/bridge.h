@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/command_registry.h"
-#include "app/events.h"
+#include "events/events.h"
 
 namespace kiln {
 

@@ -7,7 +7,7 @@
 
 #include "base/files.h"
 #include "base/text.h"
-#include "catalog/human.h"
+#include "base/human.h"
 #include "catalog/release_manifest.h"
 
 namespace kiln {

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "catalog/human.h"
+#include "base/human.h"
 #include "tests/support/temp_dir.h"
 
 namespace kiln {

@@ -28,7 +28,4 @@ Result<std::string> file_sha256(const std::string& path, const Tools& tools);
 // marks a file name holding a backslash or a line break.
 std::string shasum_digest(std::string_view output);
 
-// Single-quoted for sh, inner quotes as '"'"'.
-std::string shell_quote(std::string_view text);
-
 }  // namespace kiln

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "catalog/human.h"
+#include "base/human.h"
 
 namespace kiln {
 

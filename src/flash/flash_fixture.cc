@@ -11,6 +11,7 @@
 #include "catalog/image_tools.h"
 #include "flash/flash_request.h"
 #include "platform/process.h"
+#include "platform/shell_quote.h"
 
 namespace kiln::testing {
 namespace {

@@ -5,15 +5,16 @@
 #include <future>
 #include <thread>
 
-#include "app/event_payloads.h"
+#include "events/event_payloads.h"
 #include "base/files.h"
 #include "base/text.h"
-#include "catalog/human.h"
+#include "base/human.h"
 #include "catalog/image_tools.h"
 #include "flash/readback.h"
 #include "flash/write_progress.h"
 #include "platform/diskutil.h"
 #include "platform/process.h"
+#include "platform/shell_quote.h"
 
 namespace kiln {
 namespace {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "app/event_payloads.h"
-#include "app/events.h"
+#include "events/event_payloads.h"
+#include "events/events.h"
 #include "platform/tools.h"
 
 namespace kiln {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/events.h"
+#include "events/events.h"
 #include "base/result.h"
 #include "flash/scratch_files.h"
 #include "platform/tools.h"

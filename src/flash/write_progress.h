@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/event_payloads.h"
+#include "events/event_payloads.h"
 
 namespace kiln {
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// The one place external programs are started: always by argument vector,
-// never through a shell of our own making.
+// The one place external programs are started: always by argument vector.
+// The few pipelines the specification gives as shell scripts are such a
+// vector too ({sh, "-c", script}), with every operand shell-quoted.
 
 #include <sys/types.h>
 

@@ -1,4 +1,4 @@
-#include "app/event_payloads.h"
+#include "events/event_payloads.h"
 
 namespace kiln {
 namespace {

@@ -1,8 +1,8 @@
-#include "app/event_payloads.h"
+#include "events/event_payloads.h"
 
 #include <gtest/gtest.h>
 
-#include "app/events.h"
+#include "events/events.h"
 
 namespace kiln {
 namespace {

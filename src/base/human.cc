@@ -1,4 +1,4 @@
-#include "catalog/human.h"
+#include "base/human.h"
 
 #include <array>
 #include <cstdio>
