@@ -182,7 +182,7 @@ TEST_F(FlashOnLoop, WithoutAMeterACompressedImageIsWrittenExpanded) {
 
   RecordingSink events;
   MemorySecretStore secrets;
-  App app(Tools::for_this_machine(), events, secrets);
+  App app(Tools::for_this_machine(), events, secrets, ProcessEnvironment{dir_ / "home", std::nullopt});
   app.tools.optional_tool_dirs = {dir_ / "optional"};  // xz but no pv
   app.flash.files = ScratchFiles::in(dir_.path());
   FlashJob job;
@@ -191,7 +191,7 @@ TEST_F(FlashOnLoop, WithoutAMeterACompressedImageIsWrittenExpanded) {
   job.device = stick_->device();
   job.image_path = path;
   job.image_id = "tovrin-zephra-intel";
-  run_flash(app, job);
+  run_flash(app.flash_context(), job);
 
   const auto all = events.events();
   ASSERT_EQ(all.back().name, "flash-done");
@@ -221,7 +221,7 @@ TEST_F(FlashOnLoop, ADamagedCompressedImageIsAFailedWriteThatSaysHowFarItGot) {
 
   RecordingSink events;
   MemorySecretStore secrets;
-  App app(Tools::for_this_machine(), events, secrets);
+  App app(Tools::for_this_machine(), events, secrets, ProcessEnvironment{dir_ / "home", std::nullopt});
   app.tools.optional_tool_dirs = {dir_ / "optional"};  // no meter: nothing else says bytes went out
   app.flash.files = ScratchFiles::in(dir_.path());
   FlashJob job;
@@ -230,7 +230,7 @@ TEST_F(FlashOnLoop, ADamagedCompressedImageIsAFailedWriteThatSaysHowFarItGot) {
   job.device = stick_->device();
   job.image_path = path;
   job.image_id = "tovrin-zephra-intel";
-  run_flash(app, job);
+  run_flash(app.flash_context(), job);
 
   const auto done = events.events().back();
   ASSERT_EQ(done.name, "flash-done");

@@ -72,7 +72,7 @@ json list_drives() {
   std::istringstream in;
   std::ostringstream out, err;
   kiln::testing::MemorySecretStore secrets;
-  if (run_cli({"list_drives"}, CliMachine{Tools::for_this_machine(), secrets}, in, out, err) != 0) throw std::runtime_error("list_drives failed: " + out.str());
+  if (run_cli({"list_drives"}, CliMachine{Tools::for_this_machine(), ProcessEnvironment::read(), secrets}, in, out, err) != 0) throw std::runtime_error("list_drives failed: " + out.str());
   return json::parse(out.str())["ok"];
 }
 

@@ -8,13 +8,12 @@
 #include "app/cli.h"
 #include "base/files.h"
 #include "base/json.h"
-#include "platform/secret_store.h"
+#include "platform/libsecret_store.h"
 #include "tests/support/temp_dir.h"
 
 namespace kiln {
 namespace {
 
-using kiln::testing::ScopedEnv;
 using kiln::testing::TempDir;
 
 class SystemSecretStoreSettings : public ::testing::Test {
@@ -23,7 +22,7 @@ class SystemSecretStoreSettings : public ::testing::Test {
     if (!env_var("KILN_TEST_KEYRING")) GTEST_SKIP() << "needs the private keyring session of tests/with_keyring.sh";
     for (const char* name :
          {account::kLuksPassphrase, account::kAdminPassword, account::kWifiPsk, account::kSshPrivateKey}) {
-      system_secret_store().remove(name);
+      store_.remove(name);
     }
   }
 
@@ -32,12 +31,12 @@ class SystemSecretStoreSettings : public ::testing::Test {
     std::ostringstream out, err;
     std::vector<std::string> argv{command};
     if (!args.empty()) argv.push_back(args);
-    run_cli(argv, CliMachine{Tools::for_this_machine(), system_secret_store()}, in, out, err);
+    run_cli(argv, CliMachine{Tools::for_this_machine(), ProcessEnvironment{home_.path(), std::nullopt}, store_}, in, out, err);
     return json::parse(out.str());
   }
 
+  LibsecretStore store_;
   TempDir home_;
-  ScopedEnv env_{"HOME", home_.path().c_str()};
 };
 
 TEST_F(SystemSecretStoreSettings, SaveKeepsSecretsInTheStoreAndOnlyFlagsOnThePage) {
@@ -50,18 +49,18 @@ TEST_F(SystemSecretStoreSettings, SaveKeepsSecretsInTheStoreAndOnlyFlagsOnThePag
   EXPECT_EQ(saved["ok"]["has_luks"], true);
   EXPECT_EQ(saved["ok"]["has_admin_password"], true);
   EXPECT_EQ(saved["ok"]["has_wifi_psk"], false);
-  EXPECT_EQ(system_secret_store().get(account::kLuksPassphrase), "disk-pass-123");
+  EXPECT_EQ(store_.get(account::kLuksPassphrase), "disk-pass-123");
   const std::string file =
       *read_file(home_ / "Library/Application Support/network.marrowick.kilnpress/settings.json");
   EXPECT_EQ(file.find("disk-pass-123"), std::string::npos);
   EXPECT_EQ(call("get_settings")["ok"]["prefs"]["hostname"], "lab");
 
   // Remember off wipes the file's values and every stored secret.
-  ASSERT_TRUE(system_secret_store().set(account::kSshPrivateKey, "key").ok());
+  ASSERT_TRUE(store_.set(account::kSshPrivateKey, "key").ok());
   const json wiped = call("save_settings", R"({"input":{"prefs":{"remember":false}}})");
   EXPECT_EQ(wiped["ok"]["has_luks"], false);
   EXPECT_EQ(wiped["ok"]["has_ssh_key"], false);
-  EXPECT_EQ(system_secret_store().get(account::kAdminPassword), std::nullopt);
+  EXPECT_EQ(store_.get(account::kAdminPassword), std::nullopt);
   EXPECT_EQ(call("get_settings")["ok"]["prefs"]["hostname"], "");
 }
 
@@ -70,7 +69,7 @@ TEST_F(SystemSecretStoreSettings, SecretWithANulIsRefusedAndNothingIsStored) {
   const json saved = call("save_settings", R"({"input":{"prefs":{"remember":true},)"
                                            R"("luks_passphrase":"abc\u0000defghijk"}})");
   EXPECT_EQ(saved, json::parse(R"({"error":"Disk passphrase must not contain a NUL character."})"));
-  EXPECT_EQ(system_secret_store().get(account::kLuksPassphrase), std::nullopt);
+  EXPECT_EQ(store_.get(account::kLuksPassphrase), std::nullopt);
   EXPECT_EQ(call("get_settings")["ok"]["has_luks"], false);
 }
 

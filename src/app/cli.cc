@@ -96,7 +96,7 @@ int run_cli(const std::vector<std::string>& args, const CliMachine& machine, std
   }
 
   PrintingSink sink(out, completion_event(command));
-  App app{machine.tools, sink, machine.secrets};
+  App app{machine.tools, sink, machine.secrets, machine.environment};
   app.flash.files = ScratchFiles::in(machine.scratch_folder);
   CommandRegistry registry;
   register_commands(registry, app);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/process_environment.h"
 #include "platform/secret_store.h"
 #include "platform/tools.h"
 
@@ -16,6 +17,7 @@ namespace kiln {
 // What the commands run against: this machine's, or a test's fakes.
 struct CliMachine {
   Tools tools;
+  ProcessEnvironment environment;
   SecretStore& secrets;
   std::string scratch_folder = "/tmp";  // the flash's fixed temporary files
 };

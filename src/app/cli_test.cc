@@ -31,7 +31,7 @@ CliRun cli(const std::vector<std::string>& args, const CliMachine& machine, cons
 
 CliRun cli(const std::vector<std::string>& args, const std::string& input = "") {
   MemorySecretStore secrets;
-  return cli(args, CliMachine{Tools::for_this_machine(), secrets}, input);
+  return cli(args, CliMachine{Tools::for_this_machine(), ProcessEnvironment::read(), secrets}, input);
 }
 
 TEST(Cli, CatalogPrintsTheFiveEntriesAsOneReply) {
@@ -77,7 +77,7 @@ TEST(Cli, ArgumentsFromStandardInputKeepSecretsOffTheCommandLine) {
   TempDir home;
   ScopedEnv env("HOME", home.path().c_str());
   MemorySecretStore secrets;
-  const auto run = cli({"save_settings", "-"}, CliMachine{Tools::for_this_machine(), secrets},
+  const auto run = cli({"save_settings", "-"}, CliMachine{Tools::for_this_machine(), ProcessEnvironment::read(), secrets},
                        R"({"input":{"prefs":{"remember":true},"luks_passphrase":"from-standard-input"}})");
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(json::parse(run.out)["ok"]["has_luks"], true);
@@ -99,7 +99,7 @@ TEST(Cli, AFlashEndsWithItsThreadBeforeTheCommandReturns) {
   const std::string image(300'000, 'k');
   f.add_image("Tovrin-Server-Intel-44-0.3.2-unattended.iso", image);
   const auto run = cli({"flash_image", R"({"imageId":"tovrin-zephra-intel","device":"/dev/disk9"})"},
-                       CliMachine{f.app->tools, f.secrets, f.dir / "scratch"});
+                       CliMachine{f.app->tools, ProcessEnvironment{f.home, std::nullopt}, f.secrets, f.dir / "scratch"});
   overwrite_returned_frames();
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find(R"({"ok":null})"), std::string::npos) << run.out;

@@ -8,18 +8,19 @@
 namespace kiln {
 
 void register_commands(CommandRegistry& registry, App& app) {
-  registry.add_sync("catalog", [](const Args&) -> Result<ordered_json> { return catalog_json(catalog_entries()); });
+  registry.add_sync("catalog",
+                    [&app](const Args&) -> Result<ordered_json> { return catalog_json(catalog_entries(app.catalog)); });
   registry.add_sync("list_drives", [&app](const Args&) -> Result<ordered_json> {
     auto drives = enumerate(app.tools);
     if (!drives) return std::move(drives).take_error();
     return drives_json(*drives);
   });
   registry.add_sync("get_settings",
-                    [&app](const Args&) -> Result<ordered_json> { return view(app.secrets).to_json(); });
+                    [&app](const Args&) -> Result<ordered_json> { return view(app.home, app.secrets).to_json(); });
   registry.add_sync("save_settings", [&app](const Args& args) -> Result<ordered_json> {
     auto input = args.record<SettingsInput>("input", settings_input_from_json);
     if (!input) return std::move(input).take_error();
-    auto saved = save_settings(*input, app.secrets);
+    auto saved = save_settings(app.home, *input, app.secrets);
     if (!saved) return std::move(saved).take_error();
     return saved->to_json();
   });
@@ -30,7 +31,10 @@ void register_commands(CommandRegistry& registry, App& app) {
     if (!device) return std::move(device).take_error();
     auto config = args.optional_record<FlashConfig>("config", settings_input_from_json);
     if (!config) return std::move(config).take_error();
-    if (auto started = flash_image(app, *image_id, *device, *config); !started) return std::move(started).take_error();
+    if (auto started = flash_image(app.flash_context(), app.catalog, app.secrets, *image_id, *device, *config);
+        !started) {
+      return std::move(started).take_error();
+    }
     return ordered_json(nullptr);
   });
 }

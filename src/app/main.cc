@@ -5,6 +5,7 @@
 #include "app/assets.h"
 #include "app/cli.h"
 #include "app/shell.h"
+#include "platform/libsecret_store.h"
 
 namespace {
 
@@ -19,12 +20,14 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) kiln::run_shell(kiln::ShellMode::kWindow, kiln::embedded_assets());
+  const auto environment = kiln::ProcessEnvironment::read();
+  kiln::LibsecretStore secrets;
+  if (args.empty()) kiln::run_shell(kiln::ShellMode::kWindow, kiln::embedded_assets(), secrets, environment);
   if (args == std::vector<std::string>{"--automation"}) {
-    kiln::run_shell(kiln::ShellMode::kAutomation, kiln::embedded_assets());
+    kiln::run_shell(kiln::ShellMode::kAutomation, kiln::embedded_assets(), secrets, environment);
   }
   if (args[0] == "call") {
-    const kiln::CliMachine machine{kiln::Tools::for_this_machine(), kiln::system_secret_store()};
+    const kiln::CliMachine machine{kiln::Tools::for_this_machine(), environment, secrets};
     return kiln::run_cli({args.begin() + 1, args.end()}, machine, std::cin, std::cout, std::cerr);
   }
   if (args[0] == "--help" || args[0] == "-h") {

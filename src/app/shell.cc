@@ -71,7 +71,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 }  // namespace
 
-void run_shell(ShellMode mode, std::span<const EmbeddedAsset> assets) {
+void run_shell(ShellMode mode, std::span<const EmbeddedAsset> assets, SecretStore& secrets,
+               const ProcessEnvironment& environment) {
   if (find_asset(assets, "/index.html") == nullptr) cannot_start("the embedded page has no index.html");
   g_set_prgname("kilnpress");
   g_set_application_name(kProductName);
@@ -81,7 +82,7 @@ void run_shell(ShellMode mode, std::span<const EmbeddedAsset> assets) {
   }
 
   PageEvents events;
-  App app{Tools::for_this_machine(), events, system_secret_store()};
+  App app{Tools::for_this_machine(), events, secrets, environment};
   CommandRegistry registry;
   register_commands(registry, app);
 

@@ -6,6 +6,8 @@
 #include <span>
 
 #include "app/assets.h"
+#include "app/process_environment.h"
+#include "platform/secret_store.h"
 
 namespace kiln {
 
@@ -17,6 +19,7 @@ enum class ShellMode {
 // Never returns: ends the process without waiting for flash or download
 // threads, and without running destructors under them. Exit status 101 when
 // the application cannot be started.
-[[noreturn]] void run_shell(ShellMode mode, std::span<const EmbeddedAsset> assets);
+[[noreturn]] void run_shell(ShellMode mode, std::span<const EmbeddedAsset> assets, SecretStore& secrets,
+                           const ProcessEnvironment& environment);
 
 }  // namespace kiln

@@ -77,6 +77,5 @@ std::optional<std::string> env_var(const char* name) {
   return std::string(value);
 }
 
-std::string home_prefix() { return env_var("HOME").value_or(""); }
 
 }  // namespace kiln

@@ -28,7 +28,5 @@ std::string parent_of(const std::string& path);
 
 // The value of an environment variable, read at call time.
 std::optional<std::string> env_var(const char* name);
-// HOME, or the empty text when it is unset.
-std::string home_prefix();
 
 }  // namespace kiln

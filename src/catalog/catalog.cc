@@ -89,11 +89,8 @@ ordered_json CatalogImage::to_json() const {
                       {"icon", icon},
                       {"iso_version", text_or_null(iso_version)},
                       {"expected_sha256", text_or_null(expected_sha256)},
-                      {"sha_source", text_or_null(sha_source)}};
-}
-
-CatalogEnvironment CatalogEnvironment::from_process() {
-  return CatalogEnvironment{home_prefix(), env_var("BRENLOWE_KILN_IMAGE_DIR"), &shared_volume_probe()};
+                      {"sha_source", text_or_null(sha_source)},
+                      {"route", route_name(route)}};
 }
 
 std::string cache_dir(const std::string& home) {
@@ -145,6 +142,7 @@ std::vector<CatalogImage> catalog_entries(const CatalogEnvironment& env) {
     image.status = resolved.found ? "ready" : definition.downloadable ? "download" : "unavailable";
     image.version = definition.version;
     image.icon = definition.family;
+    image.route = definition.route;
     if (resolved.found) {
       image.size = human(resolved.size);
       const ExpectedDigest expected = expected_for(resolved.path);
@@ -157,7 +155,6 @@ std::vector<CatalogImage> catalog_entries(const CatalogEnvironment& env) {
   return entries;
 }
 
-std::vector<CatalogImage> catalog_entries() { return catalog_entries(CatalogEnvironment::from_process()); }
 
 ordered_json catalog_json(const std::vector<CatalogImage>& entries) {
   ordered_json list = ordered_json::array();

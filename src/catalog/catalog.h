@@ -30,6 +30,7 @@ struct CatalogImage {
   std::optional<std::string> iso_version;
   std::optional<std::string> expected_sha256;
   std::optional<std::string> sha_source;
+  FlashRoute route = FlashRoute::kPlain;
 
   ordered_json to_json() const;
 };
@@ -46,13 +47,11 @@ struct ExpectedDigest {
   std::optional<std::string> sha_source;  // "build record" or "signed release manifest"
 };
 
-// What resolution reads from the process environment, passed explicitly.
+// What resolution needs from outside, read once by the front door.
 struct CatalogEnvironment {
   std::string home;                      // HOME, empty when unset
   std::optional<std::string> image_dir;  // BRENLOWE_KILN_IMAGE_DIR
   VolumeProbe* probe = nullptr;          // for external volumes
-
-  static CatalogEnvironment from_process();
 };
 
 std::string cache_dir(const std::string& home);
@@ -64,7 +63,6 @@ ResolvedImage resolve_definition(const CatalogDefinition& definition, const Cata
 ExpectedDigest expected_for(const std::string& path);
 
 std::vector<CatalogImage> catalog_entries(const CatalogEnvironment& env);
-std::vector<CatalogImage> catalog_entries();
 ordered_json catalog_json(const std::vector<CatalogImage>& entries);
 
 // The release server's images endpoint; KILNPRESS_RELEASE_BASE_URL may point

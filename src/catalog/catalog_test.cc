@@ -1,6 +1,8 @@
 #include "catalog/catalog.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -88,7 +90,17 @@ TEST_F(CatalogTest, EntryJsonHasExactKeysInOrder) {
                 home_.path() + "/" + kCache + kZephraFile +
                 R"(","available":true,"downloadable":false,"status":"ready","version":"0.3.2",)"
                 R"("size":"1.5 KB","icon":"zephra","iso_version":"0.3.2","expected_sha256":")" +
-                kDigest + R"(","sha_source":"build record"})");
+                kDigest + R"(","sha_source":"build record","route":"plain"})");
+}
+
+TEST_F(CatalogTest, EachImageNamesTheRouteItIsFlashedBy) {
+  std::map<std::string, std::string> routes;
+  for (const auto& image : catalog_json(catalog_entries(env()))) routes[image["id"]] = image["route"];
+  EXPECT_EQ(routes, (std::map<std::string, std::string>{{"tovrin-zephra-intel", "plain"},
+                                                         {"tovrin-dunmar-intel", "plain"},
+                                                         {"tovrin-linux-legion5", "settings"},
+                                                         {"tovrin-pell-arm64", "pell"},
+                                                         {"tovrin-pell-pi5-arm64", "pi5"}}));
 }
 
 TEST_F(CatalogTest, ResolutionOrderIsCacheThenOverrideThenBuildFolder) {

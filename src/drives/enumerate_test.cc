@@ -183,7 +183,7 @@ Result<ordered_json> call_list_drives(const Tools& tools) {
     void emit(std::string_view, const ordered_json&) override {}
   } events;
   kiln::testing::MemorySecretStore secrets;
-  App app{tools, events, secrets};
+  App app{tools, events, secrets, ProcessEnvironment{}};
   CommandRegistry registry;
   register_commands(registry, app);
   std::optional<Result<ordered_json>> reply;

@@ -107,7 +107,7 @@ fi
 
   Tools tools = Tools::with_standins(fakes_);
   tools.optional_tool_dirs = {dir / "optional"};
-  app = std::make_unique<App>(tools, events, secrets);
+  app = std::make_unique<App>(tools, events, secrets, ProcessEnvironment{home, std::nullopt});
   app->flash.files = ScratchFiles::in(dir / "scratch");
 }
 
@@ -147,9 +147,14 @@ void FlashFixture::reader(const std::string& mode) { std::ofstream(fakes_ + "/re
 
 void FlashFixture::without_pv() { std::filesystem::remove(dir / "optional/pv"); }
 
+Status FlashFixture::start_flash(const std::string& image_id, const std::string& device,
+                                 const std::optional<FlashConfig>& config) {
+  return flash_image(app->flash_context(), app->catalog, app->secrets, image_id, device, config);
+}
+
 Status FlashFixture::flash(const std::string& image_id, const std::string& device,
                            const std::optional<FlashConfig>& config) {
-  Status started = flash_image(*app, image_id, device, config);
+  Status started = start_flash(image_id, device, config);
   if (started) wait_until_idle();
   return started;
 }

@@ -42,6 +42,9 @@ class FlashFixture {
   // Runs `flash_image` and, when it was accepted, waits for the flash to end.
   Status flash(const std::string& image_id, const std::string& device = "/dev/disk9",
                const std::optional<FlashConfig>& config = std::nullopt);
+  // Runs `flash_image` only: an accepted flash is still running.
+  Status start_flash(const std::string& image_id, const std::string& device = "/dev/disk9",
+                     const std::optional<FlashConfig>& config = std::nullopt);
 
   std::string device_bytes() const;
   std::string ledger() const;

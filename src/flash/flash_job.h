@@ -25,9 +25,7 @@ struct FlashJob {
   CatalogImage catalog_image;
   std::optional<std::string> expected_sha256;
   std::optional<std::string> install_document;
-  bool pell_route = false;
-  bool pi5_route = false;
-  bool settings_route = false;
+  FlashRoute route = FlashRoute::kPlain;
 };
 
 // The composite image of the settings route; dropping `guard` destroys it.

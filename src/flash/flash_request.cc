@@ -12,36 +12,35 @@
 
 namespace kiln {
 
-Status flash_image(App& app, const std::string& image_id, const std::string& device,
-                   const std::optional<FlashConfig>& config) {
+Status flash_image(const FlashContext& context, const CatalogEnvironment& catalog, SecretStore& secrets,
+                   const std::string& image_id, const std::string& device, const std::optional<FlashConfig>& config) {
   // Two flashes would share the scratch files and the ledger slot.
-  if (app.flash.busy()) return fail(kFlashBusy);
+  if (context.state.busy()) return fail(kFlashBusy);
 
-  const auto entries = catalog_entries();
+  const auto entries = catalog_entries(catalog);
   const auto entry = std::find_if(entries.begin(), entries.end(), [&](const CatalogImage& e) { return e.id == image_id; });
   if (entry == entries.end()) return fail("unknown image: " + image_id);
   if (!entry->available) return fail(entry->name + " is not built/downloaded yet");
 
-  const bool pell_route = image_id == "tovrin-pell-arm64" || image_id == "tovrin-pell-pi5-arm64";
-  const bool pi5_route = image_id == "tovrin-pell-pi5-arm64";
-  const bool settings_route = image_id == "tovrin-linux-legion5";
+  const FlashRoute route = entry->route;
+  const RouteSteps& steps = context.routes;
 
   std::optional<std::string> document;
-  if (settings_route && config) {
-    auto built = build_install_json(*config, app.secrets);
+  if (route == FlashRoute::kSettings && config) {
+    auto built = build_install_json(*config, secrets);
     if (!built) return std::move(built).take_error();
     document = std::move(*built);
   }
-  if (document && !app.routes.prepare_composite) {
+  if (document && !steps.prepare_composite) {
     return fail("Writing install settings onto the stick is not available in this build. Switch the install to "
                 "Attended to flash without settings; nothing was written.");
   }
-  if (pell_route && !(app.routes.verify_pell_manifest && app.routes.personalize_pell &&
-                      (!pi5_route || app.routes.create_enrollment))) {
+  if (is_pi_card(route) && !(steps.verify_pell_manifest && steps.personalize_pell &&
+                             (route != FlashRoute::kPi5 || steps.create_enrollment))) {
     return fail("Provisioning Raspberry Pi cards is not available in this build; nothing was written.");
   }
 
-  auto drives = enumerate(app.tools);
+  auto drives = enumerate(context.tools);
   if (!drives) return std::move(drives).take_error();
   const auto drive = std::find_if(drives->begin(), drives->end(), [&](const Drive& d) { return d.device == device; });
   if (drive == drives->end()) return fail(device + " is not an external/removable drive — refusing");
@@ -53,7 +52,7 @@ Status flash_image(App& app, const std::string& image_id, const std::string& dev
   }
 
   // The unmount would pull the image away, and the write would overwrite it.
-  if (disk_holding(entry->path, app.tools) == device) {
+  if (disk_holding(entry->path, context.tools) == device) {
     return fail(entry->name + " is stored on " + device +
                 ", the drive it would be written to. Copy the image to this computer first; nothing was written.");
   }
@@ -68,10 +67,8 @@ Status flash_image(App& app, const std::string& image_id, const std::string& dev
   job.catalog_image = *entry;
   job.expected_sha256 = entry->expected_sha256;
   job.install_document = std::move(document);
-  job.pell_route = pell_route;
-  job.pi5_route = pi5_route;
-  job.settings_route = settings_route;
-  return app.flash.start([&app, job = std::move(job)]() mutable { run_flash(app, std::move(job)); });
+  job.route = route;
+  return context.state.start([context, job = std::move(job)]() mutable { run_flash(context, std::move(job)); });
 }
 
 }  // namespace kiln

@@ -106,15 +106,16 @@ TEST(FlashRequest, SecondFlashWhileOneRunsIsRefused) {
   FlashFixture f;
   f.add_image(kZephra, std::string(2'000'000, 'a'));
   f.writer("ok", "1000000");  // two seconds of writing
-  ASSERT_TRUE(flash_image(*f.app, "tovrin-zephra-intel", "/dev/disk9", std::nullopt).ok());
-  const Status second = flash_image(*f.app, "tovrin-zephra-intel", "/dev/disk9", std::nullopt);
+  ASSERT_TRUE(f.start_flash("tovrin-zephra-intel").ok());
+  const Status second = f.start_flash("tovrin-zephra-intel");
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error(), "Another flash is still running; wait for it to finish, then click Flash again.");
   // So is one from another program, which shares the machine's scratch files.
   RecordingSink other_events;
-  App other(f.app->tools, other_events, f.secrets);
+  App other(f.app->tools, other_events, f.secrets, ProcessEnvironment{f.home, std::nullopt});
   other.flash.files = f.app->flash.files;
-  const Status elsewhere = flash_image(other, "tovrin-zephra-intel", "/dev/disk9", std::nullopt);
+  const Status elsewhere =
+      flash_image(other.flash_context(), other.catalog, other.secrets, "tovrin-zephra-intel", "/dev/disk9", std::nullopt);
   ASSERT_FALSE(elsewhere.ok());
   EXPECT_EQ(elsewhere.error(), second.error());
   EXPECT_TRUE(other_events.events().empty());

@@ -18,7 +18,8 @@ inline constexpr const char* kFlashBusy =
 
 class FlashState {
  public:
-  FlashState() = default;
+  // The ledger is kept under `home`.
+  explicit FlashState(const std::string& home) : ledger(ledger_path(home)) {}
   FlashState(const FlashState&) = delete;
   FlashState& operator=(const FlashState&) = delete;
   // Waits for a flash still running: its thread uses what the owner of this

@@ -21,7 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kPollInterval = 700ms;
 constexpr const char* kRemovableVolumesPane =
     "x-apple.systempreferences:com.apple.preference.security?Privacy_RemovableVolume";
 
@@ -29,7 +28,8 @@ constexpr const char* kRemovableVolumesPane =
 // its final message.
 class FlashRun {
  public:
-  FlashRun(App& app, FlashJob job) : app_(app), job_(std::move(job)), diskutil_(app.tools), path_(job_.image_path) {}
+  FlashRun(const FlashContext& context, FlashJob job)
+      : ctx_(context), job_(std::move(job)), diskutil_(context.tools), path_(job_.image_path) {}
 
   FlashDone run() {
     if (auto failed = check_source()) return *failed;
@@ -49,12 +49,13 @@ class FlashRun {
     if (auto failed = write()) return *failed;
 
     ReadbackRequest readback{path_, job_.device, size_, pv_path(tools())};
-    if (auto verified = verify_readback(readback, files(), tools(), events(), std::move(source_hash)); !verified) {
+    if (auto verified = verify_readback(readback, files(), tools(), events(), ctx_.timing, std::move(source_hash));
+        !verified) {
       diskutil_.eject(job_.device);
       return failure(verified.error());
     }
-    if (job_.pell_route) {
-      if (auto personalised = app_.routes.personalize_pell(job_.device, job_.image_id, enrollment_); !personalised) {
+    if (is_pi_card(job_.route)) {
+      if (auto personalised = ctx_.routes.personalize_pell(job_.device, job_.image_id, enrollment_); !personalised) {
         diskutil_.eject(job_.device);
         return failure(personalised.error());
       }
@@ -64,9 +65,10 @@ class FlashRun {
   }
 
  private:
-  const Tools& tools() const { return app_.tools; }
-  EventSink& events() { return app_.events; }
-  const ScratchFiles& files() const { return app_.flash.files; }
+  const Tools& tools() const { return ctx_.tools; }
+  EventSink& events() { return ctx_.events; }
+  const ScratchFiles& files() const { return ctx_.state.files; }
+  Ledger& ledger() { return ctx_.state.ledger; }
   static FlashDone failure(std::string message) { return FlashDone{false, std::move(message)}; }
   void status_line(const std::string& line) { emit(events(), Progress{std::nullopt, line}); }
 
@@ -74,8 +76,8 @@ class FlashRun {
   // erased. Pell images are checked against their signed manifest instead.
   std::optional<FlashDone> check_source() {
     if (!job_.expected_sha256) return std::nullopt;
-    if (job_.pell_route) {
-      app_.flash.ledger.set_sha(*job_.expected_sha256);
+    if (is_pi_card(job_.route)) {
+      ledger().set_sha(*job_.expected_sha256);
       return std::nullopt;
     }
     status_line("Verifying image checksum (SHA-256)…");
@@ -85,7 +87,7 @@ class FlashRun {
       return failure("Image checksum FAILED: the file does not match the catalog. Nothing was written.\n\nexpected sha256: " +
                      *job_.expected_sha256 + "\nactual sha256: " + *actual + "\nfile: " + job_.image_path);
     }
-    app_.flash.ledger.set_sha(*actual);
+    ledger().set_sha(*actual);
     checked_digest_ = *actual;
     return std::nullopt;
   }
@@ -99,10 +101,10 @@ class FlashRun {
   }
 
   std::optional<FlashDone> prepare_composite() {
-    if (!job_.settings_route || !job_.install_document) return std::nullopt;
+    if (job_.route != FlashRoute::kSettings || !job_.install_document) return std::nullopt;
     emit(events(), PhaseEvent{"prepare", 0, 2, std::nullopt});
     status_line("Preparing your install settings…");
-    auto prepared = app_.routes.prepare_composite(job_.image_path, *job_.install_document);
+    auto prepared = ctx_.routes.prepare_composite(job_.image_path, *job_.install_document);
     if (!prepared) return failure("Could not prepare the install settings: " + prepared.error() + ". Nothing was written.");
     composite_ = std::move(*prepared);
     path_ = composite_->path;
@@ -132,15 +134,15 @@ class FlashRun {
   }
 
   std::optional<FlashDone> route_checks() {
-    if (job_.pell_route) {
+    if (is_pi_card(job_.route)) {
       status_line("Verifying Brenlowe OS Pell release manifest + SHA-256…");
-      if (auto verified = app_.routes.verify_pell_manifest(path_, size_, job_.image_id); !verified) {
+      if (auto verified = ctx_.routes.verify_pell_manifest(path_, size_, job_.image_id); !verified) {
         return failure(verified.error());
       }
     }
-    if (job_.pi5_route) {
+    if (job_.route == FlashRoute::kPi5) {
       status_line("Registering this burn with the Brenlowe adoption service…");
-      auto enrolled = app_.routes.create_enrollment(job_.catalog_image);
+      auto enrolled = ctx_.routes.create_enrollment(job_.catalog_image);
       if (!enrolled) return failure(enrolled.error() + ". No media was written; adoption is required for this image.");
       enrollment_ = std::move(*enrolled);
     }
@@ -178,29 +180,23 @@ class FlashRun {
     const auto meter = pv_path(tools());
     auto script = write_script(meter);
     if (!script) return failure(script.error());
-    ProcessOptions options;
-    options.out = Output::kDiscard;
-    auto writer = Process::start({tools().sh, "-c", *script}, options);
-    if (!writer) return failure("could not start writer: " + writer.error());
-
-    std::optional<ExitStatus> exit;
     SpeedWindow window;
     std::uint8_t highest_percent = 0;
-    for (int poll = 1; !exit; ++poll) {
-      auto exited = (*writer)->try_wait();
-      if (!exited) return failure("writer error: " + exited.error());
-      if ((exit = *exited)) break;
-      if (poll % 4 == 0) diskutil_.unmount_disk_force(job_.device);
+    MeteredPipeline pipeline;
+    pipeline.name = "writer";
+    pipeline.script = *script;
+    if (meter) pipeline.meter_file = files().pv;
+    pipeline.keep_unmounted = [this] { diskutil_.unmount_disk_force(job_.device); };
+    pipeline.on_poll = [&](std::optional<std::uint8_t> percent) {
       if (!meter) {
         status_line("Writing…");
-      } else if (const auto percent = meter_percent(read_file(files().pv).value_or(""))) {
+      } else if (percent) {
         report_write_progress(window, *percent);
         highest_percent = std::max(highest_percent, *percent);
       }
-      auto waited = (*writer)->wait_up_to(kPollInterval);
-      if (!waited) return failure("writer error: " + waited.error());
-      exit = *waited;
-    }
+    };
+    const auto exit = run_metered(pipeline, tools(), ctx_.timing);
+    if (!exit) return failure(exit.error());
 
     (void)kiln::run({tools().sync});  // its outcome changes nothing
     if (exit->success()) return std::nullopt;
@@ -223,7 +219,7 @@ class FlashRun {
   }
 
   void report_write_progress(SpeedWindow& window, std::uint8_t percent) {
-    if (window.add({Clock::now(), percent})) {
+    if (window.add({ctx_.timing.now(), percent})) {
       if (const auto speed = window.speed(size_)) {
         emit(events(), *speed);
         last_speed_ = speed;
@@ -246,21 +242,21 @@ class FlashRun {
       std::snprintf(mbps, sizeof mbps, "%.1f", last_speed_->mbps);
       speed_part = " " + last_speed_->label + ": " + mbps + " MB/s sustained write.";
     }
-    if (job_.pi5_route) {
+    if (job_.route == FlashRoute::kPi5) {
       return "Flash complete — read-back verified; wired Pi 5 is enrolled for tailnet, SSH, and call-home." + speed_part;
     }
-    if (job_.pell_route) return "Flash complete — read-back verified and provisioned for Wi-Fi + tailnet." + speed_part;
+    if (job_.route == FlashRoute::kPell) return "Flash complete — read-back verified and provisioned for Wi-Fi + tailnet." + speed_part;
     std::string settings_part;
     if (composite_) {
       settings_part = " Install settings written and read back from the stick: " + composite_->summary + ".";
-    } else if (job_.settings_route) {
+    } else if (job_.route == FlashRoute::kSettings) {
       settings_part =
           " Attended install: no settings were written; the installer will ask for the disk passphrase and your account.";
     }
     return "Flash complete — read-back verified, bootable USB written." + settings_part + speed_part;
   }
 
-  App& app_;
+  FlashContext ctx_;
   FlashJob job_;
   DiskUtil diskutil_;
   std::string path_;  // the image written: the composite once prepared
@@ -273,11 +269,11 @@ class FlashRun {
 
 }  // namespace
 
-void run_flash(App& app, FlashJob job) {
-  app.flash.ledger.open(job.iso_name, job.version, job.device);
-  FlashRun flash(app, std::move(job));
+void run_flash(const FlashContext& context, FlashJob job) {
+  context.state.ledger.open(job.iso_name, job.version, job.device);
+  FlashRun flash(context, std::move(job));
   const FlashDone done = flash.run();
-  flash_done(app.flash.ledger, app.tools, app.events, done);
+  flash_done(context.state.ledger, context.tools, context.events, done);
 }  // the composite, if any, is destroyed after "flash-done"
 
 }  // namespace kiln

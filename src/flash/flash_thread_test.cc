@@ -245,7 +245,7 @@ TEST(FlashThread, CompressedImagesAreExpandedOnTheFly) {
   job.device = "/dev/disk9";
   job.image_path = path;
   job.image_id = "tovrin-zephra-intel";
-  run_flash(*f.app, job);
+  run_flash(f.app->flash_context(), job);
   const auto lines = f.event_lines();
   EXPECT_EQ(lines.back(),
             R"(flash-done {"success":true,"message":"Flash complete — read-back verified, bootable USB written."})");
@@ -260,7 +260,7 @@ TEST(FlashThread, MissingXzStopsACompressedFlashBeforeWriting) {
   job.device = "/dev/disk9";
   job.image_path = f.add_pell_image("tovrin-pell-arm64", "Tovrin-Pell-44-aarch64.raw.xz", "0.1.0", "raw");
   f.app->tools.optional_tool_dirs = {f.dir / "nowhere"};
-  run_flash(*f.app, job);
+  run_flash(f.app->flash_context(), job);
   EXPECT_EQ(f.events.events().back().payload["message"], "xz is required to flash compressed ARM images");
   EXPECT_EQ(f.device_bytes(), std::string(4096, '\0'));
 }
@@ -271,7 +271,7 @@ TEST(FlashThread, AnImageLargerThanTheStickIsRefusedBeforeWriting) {
   job.device = "/dev/disk9";
   job.device_bytes = 4096;
   job.image_path = f.add_image(kZephra, image_content(4097));
-  run_flash(*f.app, job);
+  run_flash(f.app->flash_context(), job);
   EXPECT_EQ(f.events.events().back().payload["message"],
             "The image needs 4.1 KB (4097 bytes), but /dev/disk9 holds only 4.1 KB (4096 bytes). Pick a larger "
             "stick. Nothing was written.");
@@ -279,7 +279,7 @@ TEST(FlashThread, AnImageLargerThanTheStickIsRefusedBeforeWriting) {
   EXPECT_EQ(f.device_bytes(), std::string(4096, '\0'));
 
   job.image_path = f.add_image(kZephra, image_content(4096));  // exactly fits
-  run_flash(*f.app, job);
+  run_flash(f.app->flash_context(), job);
   EXPECT_EQ(f.events.events().back().payload["success"], true) << f.events.events().back().payload["message"];
 }
 

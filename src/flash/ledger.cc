@@ -58,11 +58,11 @@ void Ledger::append_completion(const FlashDone& done, const Tools& tools) {
   std::lock_guard lock(mutex_);
   const std::optional<LedgerCtx> ctx = std::exchange(slot_, std::nullopt);
   if (!ctx) return;
-  append_line(ledger_path(), ledger_line(*ctx, done, completion_time(tools)));
+  append_line(path_, ledger_line(*ctx, done, completion_time(tools)));
 }
 
-std::string ledger_path() {
-  return join_path(home_prefix(), std::string("Library/Application Support/") + kBundleId + "/burn-ledger.jsonl");
+std::string ledger_path(const std::string& home) {
+  return join_path(home, std::string("Library/Application Support/") + kBundleId + "/burn-ledger.jsonl");
 }
 
 std::string ledger_line(const LedgerCtx& ctx, const FlashDone& done, const std::string& time) {

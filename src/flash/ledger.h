@@ -23,6 +23,8 @@ struct LedgerCtx {
 // The ledger context of the flash in progress: one slot per process.
 class Ledger {
  public:
+  explicit Ledger(std::string path) : path_(std::move(path)) {}
+
   void open(const std::string& iso, const std::string& version, const std::string& device);
   void set_sha(const std::string& digest);
   // Takes the context, leaving the slot empty, and appends its line. The slot
@@ -30,12 +32,13 @@ class Ledger {
   void append_completion(const FlashDone& done, const Tools& tools);
 
  private:
+  const std::string path_;
   std::mutex mutex_;
   std::optional<LedgerCtx> slot_;
 };
 
-// HOME + "/Library/Application Support/network.marrowick.kilnpress/burn-ledger.jsonl".
-std::string ledger_path();
+// home + "/Library/Application Support/network.marrowick.kilnpress/burn-ledger.jsonl".
+std::string ledger_path(const std::string& home);
 
 // The compact line, keys in alphabetical order, without its line feed.
 std::string ledger_line(const LedgerCtx& ctx, const FlashDone& done, const std::string& time);

@@ -16,7 +16,6 @@ namespace kiln {
 namespace {
 
 using kiln::testing::RecordingSink;
-using kiln::testing::ScopedEnv;
 using kiln::testing::TempDir;
 
 const std::string kLedger = "Library/Application Support/network.marrowick.kilnpress/burn-ledger.jsonl";
@@ -34,9 +33,8 @@ TEST(LedgerLine, CompactWithAlphabeticalKeys) {
 
 TEST(Ledger, CompletionAppendsOneLineThenSendsTheEvent) {
   TempDir home;
-  ScopedEnv env("HOME", home.path().c_str());
   home.write(kLedger, "{\"earlier\":true}\n");
-  Ledger ledger;
+  Ledger ledger(ledger_path(home.path()));
   RecordingSink events;
   Tools tools;
 
@@ -59,30 +57,27 @@ TEST(Ledger, CompletionAppendsOneLineThenSendsTheEvent) {
 
 TEST(Ledger, CreatesItsFolderAndSurvivesAMissingDateOrHome) {
   TempDir home;
-  Ledger ledger;
+  Ledger ledger(ledger_path(home.path()));
   RecordingSink events;
   Tools tools;
   tools.date = home / "no-date";
-  {
-    ScopedEnv env("HOME", home.path().c_str());
-    ledger.open("image.iso", "1.0", "/dev/disk7");
-    flash_done(ledger, tools, events, FlashDone{false, "Write failed: x"});
-    EXPECT_NE(read_file(home / kLedger)->find(R"("time":"")"), std::string::npos);
-  }
-  // A ledger that cannot be written is not the user's problem: the event still goes out.
-  ScopedEnv env("HOME", (home / "file-not-folder").c_str());
-  home.write("file-not-folder", "");
   ledger.open("image.iso", "1.0", "/dev/disk7");
-  flash_done(ledger, tools, events, FlashDone{true, "ok"});
+  flash_done(ledger, tools, events, FlashDone{false, "Write failed: x"});
+  EXPECT_NE(read_file(home / kLedger)->find(R"("time":"")"), std::string::npos);
+
+  // A ledger that cannot be written is not the user's problem: the event still goes out.
+  Ledger unwritable(ledger_path(home / "file-not-folder"));
+  home.write("file-not-folder", "");
+  unwritable.open("image.iso", "1.0", "/dev/disk7");
+  flash_done(unwritable, tools, events, FlashDone{true, "ok"});
   EXPECT_EQ(events.names().size(), 2u);
 }
 
 TEST(Ledger, AShortWriteLeavesNoHalfLineBehind) {
   TempDir home;
-  ScopedEnv env("HOME", home.path().c_str());
   const std::string earlier = "{\"earlier\":true}\n";
   home.write(kLedger, earlier);
-  Ledger ledger;
+  Ledger ledger(ledger_path(home.path()));
   RecordingSink events;
   Tools tools;
   tools.date = home / "no-date";  // no program to start while the limit holds
@@ -115,12 +110,11 @@ TEST(Ledger, AShortWriteLeavesNoHalfLineBehind) {
 TEST(Ledger, NeverFollowsASymlinkAtItsPath) {
   for (const bool target_exists : {true, false}) {
     TempDir home;
-    ScopedEnv env("HOME", home.path().c_str());
-    const std::string target = home / "elsewhere";
+      const std::string target = home / "elsewhere";
     if (target_exists) home.write("elsewhere", "keep\n");
     std::filesystem::create_directories(parent_of(home / kLedger));
     std::filesystem::create_symlink(target, home / kLedger);
-    Ledger ledger;
+    Ledger ledger(ledger_path(home.path()));
     RecordingSink events;
     ledger.open("image.iso", "1.0", "/dev/disk7");
     flash_done(ledger, Tools{}, events, FlashDone{true, "ok"});
@@ -137,8 +131,7 @@ TEST(Ledger, NeverFollowsASymlinkAtItsPath) {
 
 TEST(Ledger, DigestWithoutAnOpenContextIsIgnored) {
   TempDir home;
-  ScopedEnv env("HOME", home.path().c_str());
-  Ledger ledger;
+  Ledger ledger(ledger_path(home.path()));
   RecordingSink events;
   ledger.set_sha("x");
   flash_done(ledger, Tools{}, events, FlashDone{true, "ok"});

@@ -14,10 +14,6 @@
 namespace kiln {
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr auto kPollInterval = 700ms;
-
 void status_line(EventSink& events, const std::string& line) { emit(events, Progress{std::nullopt, line}); }
 
 std::string mismatch_message(const std::string& expected, const std::string& actual, const ReadbackRequest& request) {
@@ -77,7 +73,8 @@ Result<std::string> source_sha256(const std::string& path, const Tools& tools) {
 }
 
 Status verify_readback(const ReadbackRequest& request, const ScratchFiles& files, const Tools& tools,
-                       EventSink& events, std::optional<std::future<Result<std::string>>> source_hash) {
+                       EventSink& events, const PollTiming& timing,
+                       std::optional<std::future<Result<std::string>>> source_hash) {
   if (request.size == 0) return fail("verify: image size unknown");
   status_line(events, request.path.ends_with(".xz") ? "Verifying — hashing expanded source image…"
                                                     : "Verifying — hashing source image…");
@@ -106,27 +103,21 @@ Status verify_readback(const ReadbackRequest& request, const ScratchFiles& files
                              shell_quote(raw_device) + to_errors + " | " + shell_quote(tools.head) + " -c " +
                              shell_quote(size) + to_errors + " " + meter + "| " + shell_quote(tools.shasum) +
                              " -a 256 > " + shell_quote(files.rbhash) + to_errors;
-  ProcessOptions options;
-  options.out = Output::kDiscard;
-  auto reader = Process::start({tools.sh, "-c", script}, options);
-  if (!reader) return fail("verify: could not start reader: " + reader.error());
-  const auto started = Clock::now();
-
-  for (int poll = 1;; ++poll) {
-    auto exited = (*reader)->try_wait();
-    if (!exited) return fail("verify: reader error: " + exited.error());
-    if (*exited) break;
-    if (poll % 4 == 0) diskutil.unmount_disk_force(request.device);
-    if (const auto percent = meter_percent(read_file(files.pv).value_or(""))) {
-      emit(events, Progress{std::min<std::uint8_t>(*percent, 100), "Verifying… " + std::to_string(*percent) + "%"});
-      if (*percent != 0) {
-        const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count();
-        emit(events, PhaseEvent{"verify", 2, 2, verify_eta_secs(static_cast<std::uint64_t>(elapsed), *percent)});
-      }
+  MeteredPipeline pipeline;
+  pipeline.name = "reader";
+  pipeline.script = script;
+  if (request.meter) pipeline.meter_file = files.pv;
+  pipeline.keep_unmounted = [&diskutil, &request] { diskutil.unmount_disk_force(request.device); };
+  const auto started = timing.now();
+  pipeline.on_poll = [&](std::optional<std::uint8_t> percent) {
+    if (!percent) return;
+    emit(events, Progress{std::min<std::uint8_t>(*percent, 100), "Verifying… " + std::to_string(*percent) + "%"});
+    if (*percent != 0) {
+      const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(timing.now() - started).count();
+      emit(events, PhaseEvent{"verify", 2, 2, verify_eta_secs(static_cast<std::uint64_t>(elapsed), *percent)});
     }
-    auto waited = (*reader)->wait_up_to(kPollInterval);
-    if (!waited) return fail("verify: reader error: " + waited.error());
-  }
+  };
+  if (auto ended = run_metered(pipeline, tools, timing); !ended) return fail("verify: " + ended.error());
 
   // The digest stage writes a line even for an empty read: no line at all
   // means the result could not be stored.

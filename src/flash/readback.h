@@ -11,6 +11,7 @@
 
 #include "events/events.h"
 #include "base/result.h"
+#include "flash/metered_pipeline.h"
 #include "flash/scratch_files.h"
 #include "platform/tools.h"
 
@@ -30,7 +31,8 @@ struct ReadbackRequest {
 // The source digest arrives through `source_hash` when a hashing thread was
 // started, else it is computed here.
 Status verify_readback(const ReadbackRequest& request, const ScratchFiles& files, const Tools& tools,
-                       EventSink& events, std::optional<std::future<Result<std::string>>> source_hash);
+                       EventSink& events, const PollTiming& timing,
+                       std::optional<std::future<Result<std::string>>> source_hash);
 
 // "/dev/disk4" → "/dev/rdisk4".
 std::string raw_device_of(const std::string& device);

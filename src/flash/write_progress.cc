@@ -7,16 +7,6 @@
 
 namespace kiln {
 
-std::optional<std::uint8_t> meter_percent(std::string_view text) {
-  std::string_view last;
-  for (const auto piece : split_any(text, "\r\n")) {
-    if (!trim(piece).empty()) last = piece;
-  }
-  const auto value = parse_u64(trim(last));
-  if (!value || *value > 255) return std::nullopt;
-  return static_cast<std::uint8_t>(*value);
-}
-
 bool SpeedWindow::add(SpeedSample sample) {
   if (!samples_.empty() && samples_.back().percent == sample.percent) return false;
   samples_.push_back(sample);

@@ -11,13 +11,9 @@
 #include <string_view>
 
 #include "events/event_payloads.h"
+#include "flash/metered_pipeline.h"
 
 namespace kiln {
-
-using Clock = std::chrono::steady_clock;
-
-// The last non-blank piece of the meter file, when it is a percentage 0–255.
-std::optional<std::uint8_t> meter_percent(std::string_view text);
 
 struct SpeedSample {
   Clock::time_point time;

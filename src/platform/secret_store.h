@@ -33,7 +33,4 @@ class SecretStore {
   virtual void remove(const std::string& account) = 0;
 };
 
-// The user's store on this machine (Secret Service through libsecret).
-SecretStore& system_secret_store();
-
 }  // namespace kiln

@@ -1,4 +1,4 @@
-#include "platform/secret_store.h"
+#include "platform/libsecret_store.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ class SystemSecretStore : public ::testing::Test {
     if (!env_var("KILN_TEST_KEYRING")) GTEST_SKIP() << "needs the private keyring session of tests/with_keyring.sh";
     for (const char* name : {account::kLuksPassphrase, account::kAdminPassword}) store.remove(name);
   }
-  SecretStore& store = system_secret_store();
+  LibsecretStore store;
 };
 
 TEST_F(SystemSecretStore, SetGetReplaceDeleteAndMissing) {

@@ -11,8 +11,8 @@
 namespace kiln {
 namespace {
 
-Prefs read_prefs_or_defaults() {
-  const auto text = read_text_file(settings_path());
+Prefs read_prefs_or_defaults(const std::string& home) {
+  const auto text = read_text_file(settings_path(home));
   if (!text) return {};
   const json doc = json::parse(*text, nullptr, false);
   if (doc.is_discarded()) return {};
@@ -33,12 +33,12 @@ Status apply_secret(SecretStore& secrets, const char* account, const std::option
 
 }  // namespace
 
-std::string settings_path() {
-  return join_path(home_prefix(), std::string("Library/Application Support/") + kBundleId + "/settings.json");
+std::string settings_path(const std::string& home) {
+  return join_path(home, std::string("Library/Application Support/") + kBundleId + "/settings.json");
 }
 
-Status store_prefs(const Prefs& prefs) {
-  const std::string path = settings_path();
+Status store_prefs(const std::string& home, const Prefs& prefs) {
+  const std::string path = settings_path(home);
   std::error_code error;
   std::filesystem::create_directories(parent_of(path), error);
   if (error) return fail(error.message());
@@ -59,9 +59,9 @@ std::optional<std::string> keychain_get(SecretStore& secrets, const std::string&
   return secrets.get(account);
 }
 
-SettingsView view(SecretStore& secrets) {
+SettingsView view(const std::string& home, SecretStore& secrets) {
   SettingsView result;
-  result.prefs = normalised(read_prefs_or_defaults());
+  result.prefs = normalised(read_prefs_or_defaults(home));
   result.has_ssh_key = keychain_get(secrets, account::kSshPrivateKey).has_value();
   result.has_luks = keychain_get(secrets, account::kLuksPassphrase).has_value();
   result.has_admin_password = keychain_get(secrets, account::kAdminPassword).has_value();
@@ -69,26 +69,26 @@ SettingsView view(SecretStore& secrets) {
   return result;
 }
 
-Result<SettingsView> save_settings(const SettingsInput& input, SecretStore& secrets) {
+Result<SettingsView> save_settings(const std::string& home, const SettingsInput& input, SecretStore& secrets) {
   const Prefs prefs = normalised(input.prefs);
   if (prefs.remember) {
     if (auto valid = validate_prefs(prefs, false); !valid) return std::move(valid).take_error();
     if (auto valid = validate_secrets(input); !valid) return std::move(valid).take_error();
-    if (auto stored = store_prefs(prefs); !stored) return std::move(stored).take_error();
+    if (auto stored = store_prefs(home, prefs); !stored) return std::move(stored).take_error();
     for (const auto& [account, value] : {std::pair{account::kLuksPassphrase, &input.luks_passphrase},
                                          {account::kAdminPassword, &input.admin_password},
                                          {account::kWifiPsk, &input.wifi_psk}}) {
       if (auto applied = apply_secret(secrets, account, *value); !applied) return std::move(applied).take_error();
     }
-    return view(secrets);
+    return view(home, secrets);
   }
-  std::remove(settings_path().c_str());
+  std::remove(settings_path(home).c_str());
   for (const char* account :
        {account::kLuksPassphrase, account::kAdminPassword, account::kWifiPsk, account::kSshPrivateKey}) {
     secrets.remove(account);
   }
-  if (auto stored = store_prefs(normalised(Prefs{})); !stored) return std::move(stored).take_error();
-  return view(secrets);
+  if (auto stored = store_prefs(home, normalised(Prefs{})); !stored) return std::move(stored).take_error();
+  return view(home, secrets);
 }
 
 }  // namespace kiln

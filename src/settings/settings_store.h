@@ -12,16 +12,16 @@
 
 namespace kiln {
 
-// HOME + "/Library/Application Support/network.marrowick.kilnpress/settings.json".
-std::string settings_path();
+// home + "/Library/Application Support/network.marrowick.kilnpress/settings.json".
+std::string settings_path(const std::string& home);
 
-Status store_prefs(const Prefs& prefs);
-SettingsView view(SecretStore& secrets);
+Status store_prefs(const std::string& home, const Prefs& prefs);
+SettingsView view(const std::string& home, SecretStore& secrets);
 std::optional<std::string> keychain_get(SecretStore& secrets, const std::string& account);
 
 // The `save_settings` command: with Remember on, validate, write the file and
 // update the secrets the input names; with it off, wipe every stored setting
 // and secret and leave a default file behind.
-Result<SettingsView> save_settings(const SettingsInput& input, SecretStore& secrets);
+Result<SettingsView> save_settings(const std::string& home, const SettingsInput& input, SecretStore& secrets);
 
 }  // namespace kiln

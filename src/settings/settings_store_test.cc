@@ -13,7 +13,6 @@ namespace kiln {
 namespace {
 
 using kiln::testing::MemorySecretStore;
-using kiln::testing::ScopedEnv;
 using kiln::testing::TempDir;
 
 const std::string kSettings = "Library/Application Support/network.marrowick.kilnpress/settings.json";
@@ -33,12 +32,11 @@ class SettingsStoreTest : public ::testing::Test {
   }
 
   TempDir home_;
-  ScopedEnv env_{"HOME", home_.path().c_str()};
   MemorySecretStore secrets_;
 };
 
 TEST_F(SettingsStoreTest, NothingStoredShowsDefaults) {
-  const SettingsView shown = view(secrets_);
+  const SettingsView shown = view(home_.path(), secrets_);
   EXPECT_EQ(compact(shown.to_json()),
             R"({"prefs":{"mode":"attended","remember":false,"admin_username":"","hostname":"","timezone":"",)"
             R"("keyboard":"","locale":"","ssh_enabled":false,"ssh_authorized_key":"","ssh_key_name":"",)"
@@ -64,7 +62,7 @@ TEST_F(SettingsStoreTest, StoredFilesAreReadLeniently) {
   };
   for (const auto& c : cases) {
     home_.write(kSettings, c.text);
-    const SettingsView shown = view(secrets_);
+    const SettingsView shown = view(home_.path(), secrets_);
     EXPECT_EQ(shown.prefs.mode, c.mode) << c.text;
     EXPECT_EQ(shown.prefs.hostname, c.hostname) << c.text;
   }
@@ -73,7 +71,7 @@ TEST_F(SettingsStoreTest, StoredFilesAreReadLeniently) {
 TEST_F(SettingsStoreTest, SecretsThatAreNotUtf8CountAsMissing) {
   secrets_.items["wifi_psk"] = "\xFF\xFE";
   secrets_.items["luks_passphrase"] = "fine";
-  const SettingsView shown = view(secrets_);
+  const SettingsView shown = view(home_.path(), secrets_);
   EXPECT_FALSE(shown.has_wifi_psk);
   EXPECT_TRUE(shown.has_luks);
   EXPECT_EQ(keychain_get(secrets_, "wifi_psk"), std::nullopt);
@@ -81,7 +79,7 @@ TEST_F(SettingsStoreTest, SecretsThatAreNotUtf8CountAsMissing) {
 
 TEST_F(SettingsStoreTest, RememberOnWritesTheFileThenTouchesSecretsInOrder) {
   secrets_.items = {{"luks_passphrase", "old-luks-pass"}, {"admin_password", "old-admin-pw"}};
-  const auto saved = save_settings(remembered(std::nullopt, "", "new-wifi-pw"), secrets_);
+  const auto saved = save_settings(home_.path(), remembered(std::nullopt, "", "new-wifi-pw"), secrets_);
   ASSERT_TRUE(saved.ok()) << saved.error();
   // Absent keeps, empty deletes, a value replaces.
   EXPECT_EQ(secrets_.items, (std::map<std::string, std::string>{{"luks_passphrase", "old-luks-pass"},
@@ -102,7 +100,7 @@ TEST_F(SettingsStoreTest, RememberOnWritesTheFileThenTouchesSecretsInOrder) {
 TEST_F(SettingsStoreTest, FailedValidationWritesNothing) {
   auto input = remembered("a-passphrase", std::nullopt, std::nullopt);
   input.prefs.hostname = "-bad";
-  const auto saved = save_settings(input, secrets_);
+  const auto saved = save_settings(home_.path(), input, secrets_);
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error(), "Hostname: letters, digits and dashes only (max 63).");
   EXPECT_FALSE(std::filesystem::exists(home_ / kSettings));
@@ -113,7 +111,7 @@ TEST_F(SettingsStoreTest, SecretWithANulIsRefusedBeforeAnythingIsWritten) {
   // The secret store would keep only "abc" and the page would show it as set.
   home_.write(kSettings, R"({"hostname":"old"})");
   secrets_.items["luks_passphrase"] = "old-luks-pass";
-  const auto saved = save_settings(remembered(std::string("abc\0defghijk", 12), std::nullopt, std::nullopt), secrets_);
+  const auto saved = save_settings(home_.path(), remembered(std::string("abc\0defghijk", 12), std::nullopt, std::nullopt), secrets_);
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error(), "Disk passphrase must not contain a NUL character.");
   EXPECT_EQ(*read_file(home_ / kSettings), R"({"hostname":"old"})");
@@ -129,9 +127,9 @@ TEST_F(SettingsStoreTest, FileIsPrivateToTheUserEvenWhenItWasNot) {
   const mode_t old_mask = ::umask(022);
   const std::string path = home_.write(kSettings, "{}");
   ::chmod(path.c_str(), 0644);
-  const auto replaced = save_settings(remembered(std::nullopt, std::nullopt, std::nullopt), secrets_);
+  const auto replaced = save_settings(home_.path(), remembered(std::nullopt, std::nullopt, std::nullopt), secrets_);
   const auto mode_after_save = mode_of(path);
-  const auto wiped = save_settings(SettingsInput{}, secrets_);  // remember off: a fresh file
+  const auto wiped = save_settings(home_.path(), SettingsInput{}, secrets_);  // remember off: a fresh file
   const auto mode_after_wipe = mode_of(path);
   ::umask(old_mask);
   ASSERT_TRUE(replaced.ok() && wiped.ok());
@@ -142,7 +140,7 @@ TEST_F(SettingsStoreTest, FileIsPrivateToTheUserEvenWhenItWasNot) {
 TEST_F(SettingsStoreTest, UnwritableFileLeavesSecretsUntouched) {
   // A file where the settings folder should be.
   home_.write("Library/Application Support/network.marrowick.kilnpress", "in the way");
-  const auto saved = save_settings(remembered("a-passphrase", std::nullopt, std::nullopt), secrets_);
+  const auto saved = save_settings(home_.path(), remembered("a-passphrase", std::nullopt, std::nullopt), secrets_);
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error(), "Not a directory");
   EXPECT_TRUE(secrets_.calls.empty());
@@ -150,7 +148,7 @@ TEST_F(SettingsStoreTest, UnwritableFileLeavesSecretsUntouched) {
 
 TEST_F(SettingsStoreTest, FailedSecretStoreKeepsWhatWasWrittenBefore) {
   secrets_.fail_sets_with = "User interaction is not allowed.";
-  const auto saved = save_settings(remembered(std::nullopt, "an-admin-pw", "wifi-pass"), secrets_);
+  const auto saved = save_settings(home_.path(), remembered(std::nullopt, "an-admin-pw", "wifi-pass"), secrets_);
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error(), "Keychain: User interaction is not allowed.");
   EXPECT_TRUE(std::filesystem::exists(home_ / kSettings));
@@ -165,7 +163,7 @@ TEST_F(SettingsStoreTest, RememberOffWipesEverythingAndLeavesDefaults) {
                             json::parse(R"({})")}) {
     const auto parsed = settings_input_from_json(input);
     ASSERT_TRUE(parsed.ok());
-    const auto saved = save_settings(*parsed, secrets_);
+    const auto saved = save_settings(home_.path(), *parsed, secrets_);
     ASSERT_TRUE(saved.ok()) << saved.error();
     EXPECT_EQ(saved->prefs, normalised(Prefs{}));
     EXPECT_FALSE(saved->has_ssh_key || saved->has_luks || saved->has_admin_password || saved->has_wifi_psk);
@@ -179,12 +177,8 @@ TEST_F(SettingsStoreTest, RememberOffWipesEverythingAndLeavesDefaults) {
 }
 
 TEST(SettingsPath, FollowsHomeOrIsRelative) {
-  {
-    ScopedEnv home("HOME", "/home/ada");
-    EXPECT_EQ(settings_path(), "/home/ada/" + kSettings);
-  }
-  ScopedEnv unset("HOME", nullptr);
-  EXPECT_EQ(settings_path(), kSettings);
+  EXPECT_EQ(settings_path("/home/ada"), "/home/ada/" + kSettings);
+  EXPECT_EQ(settings_path(""), kSettings);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/events.h"
+#include "events/events.h"
 
 namespace kiln::testing {
 

@@ -1,0 +1,18 @@
+#pragma once
+
+// What the front doors read from the process environment, once, before any
+// command runs; everything below takes it as arguments.
+
+#include <optional>
+#include <string>
+
+namespace kiln {
+
+struct ProcessEnvironment {
+  std::string home;                      // HOME, empty when unset
+  std::optional<std::string> image_dir;  // BRENLOWE_KILN_IMAGE_DIR
+
+  static ProcessEnvironment read();
+};
+
+}  // namespace kiln
