@@ -66,19 +66,20 @@ std::optional<Refusal> check(const std::string& name, bool writing, const std::o
   // A reader only needs the bytes to hold still while it reads; a writer
   // must be alone, or what it writes may be written over.
   if (writing) {
-    if (const auto users = users_of(*disk); !users.empty()) return Refusal{in_use(name, users)};
+    if (const auto users = lasting_users_of(*disk); !users.empty()) return Refusal{in_use(name, users)};
   }
   return std::nullopt;
 }
 
-// Answers 0 or the errno of the failed write.
-int write_all(int fd, const char* data, std::size_t size) {
+// Answers 0 or the errno of the failed write; `done` counts what was written.
+int write_all(int fd, const char* data, std::size_t size, std::uint64_t& done) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     data += n;
     size -= static_cast<std::size_t>(n);
+    done += static_cast<std::uint64_t>(n);
   }
   return 0;
 }
@@ -126,11 +127,10 @@ int copy_in(int device, const std::string& name, std::optional<std::uint64_t> ex
       return 1;
     }
     if (*got == 0) break;
-    if (const int error = write_all(device, buffer.data(), *got)) {
+    if (const int error = write_all(device, buffer.data(), *got, written)) {
       err << "write to " << name << " failed after " << bytes_text(written) << ": " << errno_text(error) << "\n";
       return 1;
     }
-    written += *got;
     if (rate) std::this_thread::sleep_until(started + std::chrono::duration<double>(double(written) / double(*rate)));
   }
   if (::fsync(device) != 0) {
@@ -170,7 +170,8 @@ int copy_out(int device, const std::string& name, std::optional<std::uint64_t> e
     auto got = read_full(device, buffer.data(), wanted);
     if (!got) return short_read(got.error());
     if (*got == 0) return expected ? short_read("the disk ended early") : 0;
-    if (const int error = write_all(STDOUT_FILENO, buffer.data(), *got)) {
+    std::uint64_t passed = 0;
+    if (const int error = write_all(STDOUT_FILENO, buffer.data(), *got, passed)) {
       if (error == EPIPE) return 0;  // the reader had all it wanted
       err << "passing on " << name << " failed: " << errno_text(error) << "\n";
       return 1;
@@ -293,7 +294,7 @@ int authopen_main(const std::vector<std::string>& args, std::ostream& err, Escal
   int read_only = 0;
   if (writing && ::ioctl(device, BLKROGET, &read_only) == 0 && read_only) return refuse(write_protected(name));
   // Someone may have opened it while we did.
-  if (const auto users = writing ? users_of(*disk) : std::vector<DiskUser>{}; !users.empty()) {
+  if (const auto users = writing ? lasting_users_of(*disk) : std::vector<DiskUser>{}; !users.empty()) {
     return refuse(in_use(name, users));
   }
 
@@ -310,7 +311,7 @@ int authopen_main(const std::vector<std::string>& args, std::ostream& err, Escal
     return status;
   }
   // Whoever opened it during the write may have changed it, or may yet.
-  if (const auto users = users_of(*disk); !users.empty()) {
+  if (const auto users = lasting_users_of(*disk); !users.empty()) {
     return refuse(name + " was opened by " + names_of(users) + " while it was written. Close it, then flash again.");
   }
   ::close(device);

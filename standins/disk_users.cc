@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "base/files.h"
 #include "base/text.h"
@@ -140,6 +142,15 @@ std::vector<DiskUser> users_of(const BlockDisk& disk) {
     }
   }
   users.insert(users.end(), kernel.users.begin(), kernel.users.end());
+  return users;
+}
+
+std::vector<DiskUser> lasting_users_of(const BlockDisk& disk) {
+  auto users = users_of(disk);
+  for (int look = 0; look < 10 && !users.empty(); ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    users = users_of(disk);
+  }
   return users;
 }
 

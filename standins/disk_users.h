@@ -24,6 +24,10 @@ struct DiskUser {
 // processes cannot be seen; the disk's own permissions keep them out then.
 std::vector<DiskUser> users_of(const BlockDisk& disk);
 
+// The users still there after a moment. A udev probe or a program listing
+// loop devices opens a disk for a few milliseconds; what holds it stays.
+std::vector<DiskUser> lasting_users_of(const BlockDisk& disk);
+
 // "fusefat (PID 1234) and loop device /dev/loop7"
 std::string names_of(const std::vector<DiskUser>& users);
 

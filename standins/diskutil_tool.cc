@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "catalog/human.h"
+#include "base/human.h"
 #include "standins/block_disks.h"
 #include "standins/disk_name.h"
 #include "standins/fat_boot_sector.h"

@@ -213,6 +213,7 @@ Status release_disk(const BlockDisk& disk, bool force) {
   Status released = unmount(disk, mounts_of(disk), force);
   if (!released) return released;
   if (force) release_fuse_programs(disk);
+  // Asked every few seconds during a write, so it answers at once.
   if (const auto users = users_of(disk); !users.empty()) return fail("in use by " + names_of(users));
   return {};
 }

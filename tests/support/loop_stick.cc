@@ -3,7 +3,10 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "base/files.h"
 #include "base/text.h"
@@ -50,6 +53,13 @@ void Attached::detach() {
     if (entry.mount_point.starts_with(ours)) ::umount2(entry.mount_point.c_str(), MNT_DETACH);
   }
   run_tool(kLosetup, {"--detach", node_});
+  // While anything else has the device open for a moment (another test's
+  // losetup scanning for a free one), the kernel only marks it to go; wait
+  // until it has, so the test sees the detached state it asked for.
+  const std::string backing = "/sys/block/" + file_name_of(node_) + "/loop/backing_file";
+  for (int i = 0; i < 200 && std::filesystem::exists(backing); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   node_.clear();
 }
 
