@@ -1,5 +1,8 @@
 // Records that cross the bridge, as the back end writes them.
 
+// The kind of flash an image takes; the page decides by this, never by id.
+export type FlashRoute = "plain" | "settings" | "pell" | "pi5";
+
 export interface CatalogImage {
   id: string;
   name: string;
@@ -15,6 +18,7 @@ export interface CatalogImage {
   iso_version: string | null;
   expected_sha256: string | null;
   sha_source: string | null;
+  route: FlashRoute;
 }
 
 export interface Drive {

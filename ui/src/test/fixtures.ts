@@ -18,6 +18,7 @@ export function image(overrides: Partial<CatalogImage> & { id: string }): Catalo
     iso_version: null,
     expected_sha256: DIGEST,
     sha_source: "build record",
+    route: "plain",
     ...overrides,
   };
 }
@@ -31,6 +32,7 @@ export const CATALOG: CatalogImage[] = [
     version: "0.3.2",
     iso_version: "0.3.2-b7",
     icon: "zephra",
+    route: "plain",
     size: "2.1 GB",
   }),
   image({
@@ -39,6 +41,7 @@ export const CATALOG: CatalogImage[] = [
     subtitle: "Fedora CoreOS 44 · immutable · DreamQuest N95 (production, later)",
     version: "unreleased",
     icon: "dunmar",
+    route: "plain",
     available: false,
     status: "unavailable",
     size: null,
@@ -51,6 +54,7 @@ export const CATALOG: CatalogImage[] = [
     subtitle: "Fedora 45 Workstation · unattended wipe · LUKS2 + Btrfs",
     version: "3.2.0",
     icon: "halden",
+    route: "settings",
     size: "4.0 GB",
     expected_sha256: null,
     sha_source: null,
@@ -61,6 +65,7 @@ export const CATALOG: CatalogImage[] = [
     subtitle: "Fedora IoT 44 · Pi 4 / CM4 · headless Wi-Fi + tailnet",
     arch: "aarch64",
     icon: "pell",
+    route: "pell",
     available: false,
     downloadable: true,
     status: "download",
@@ -74,6 +79,7 @@ export const CATALOG: CatalogImage[] = [
     subtitle: "Fedora IoT 44 · ARM64 · wired first boot · tailnet + call-home",
     arch: "aarch64",
     icon: "pell",
+    route: "pi5",
     available: false,
     downloadable: true,
     status: "download",

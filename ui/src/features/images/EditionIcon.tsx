@@ -18,7 +18,7 @@ export function EditionIcon({ image, selected }: { image: CatalogImage; selected
       />
     );
   }
-  const Glyph = image.id === "tovrin-linux-legion5" ? Laptop : image.arch === "aarch64" ? Cpu : Server;
+  const Glyph = image.route === "settings" ? Laptop : image.arch === "aarch64" ? Cpu : Server;
   return (
     <span className="flex h-11 w-11 shrink-0 items-center justify-center rounded-[10px] bg-canvas">
       <Glyph size={24} aria-hidden="true" className={selected ? "text-brand" : "text-muted"} />

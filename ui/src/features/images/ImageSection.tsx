@@ -44,7 +44,7 @@ export function ImageSection({
         ))}
       </ul>
       {selected?.available && <IntegrityBox image={selected} />}
-      <PiNotes imageId={selectedId} />
+      <PiNotes route={selected?.route} />
     </section>
   );
 }

@@ -1,7 +1,7 @@
 import { fireEvent, screen, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 
-import { CATALOG, DIGEST } from "../../test/fixtures";
+import { CATALOG, DIGEST, image } from "../../test/fixtures";
 import { renderScreen } from "../../test/renderScreen";
 
 describe("image section", () => {
@@ -62,6 +62,22 @@ describe("image section", () => {
     expect(screen.queryByText(/RAM size|hardware preview/)).toBeNull();
     await user.click(screen.getByRole("button", { name }));
     expect(screen.getByText(note.split(". ")[0] + ".").parentElement).toHaveTextContent(note);
+  });
+
+  // New ids on known routes, and known ids on another route: only the route counts.
+  it.each([
+    ["brenlowe-pell-cm4-next", "pell", "aarch64", "Use with Pi 4 or CM4 — any RAM size.", "cpu"],
+    ["brenlowe-pell-cm5-next", "pi5", "aarch64", "Pi 5 / CM5 hardware preview — ARM64 only.", "cpu"],
+    ["brenlowe-legion-next", "settings", "x86_64", null, "laptop"],
+    ["tovrin-pell-pi5-arm64", "plain", "aarch64", null, "cpu"],
+    ["tovrin-linux-legion5", "plain", "x86_64", null, "server"],
+  ] as const)("gives %s the board note and glyph of its route %s", async (id, route, arch, note, glyph) => {
+    const { user } = await renderScreen({ catalog: () => [image({ id, route, arch })] });
+    const row = screen.getByRole("button", { name: new RegExp(id) });
+    expect(row.querySelector(`svg.lucide-${glyph}`)).not.toBeNull();
+    await user.click(row);
+    expect(row).toHaveAttribute("aria-pressed", "true");
+    expect(screen.queryByText(/RAM size|hardware preview/)?.textContent ?? null).toBe(note);
   });
 
   it("explains which Raspberry Pi takes which image", async () => {

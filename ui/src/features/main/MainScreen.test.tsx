@@ -1,7 +1,7 @@
 import { act, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
-import { CATALOG, STICK, drive } from "../../test/fixtures";
+import { CATALOG, STICK, drive, image } from "../../test/fixtures";
 import { advance, callsOf, renderScreen, settle } from "../../test/renderScreen";
 
 const ZEPHRA = /ZEPHRA Sensor/;
@@ -137,6 +137,20 @@ describe("flash flow", () => {
     expect(callsOf(fake, "flash_image").map((call) => call.args)).toEqual([
       { imageId: "tovrin-linux-legion5", device: "/dev/disk4", config: null },
     ]);
+  });
+
+  // Whether an image waits for install settings follows its route, whatever its id.
+  it.each([
+    ["settings", "brenlowe-legion-next", "Install settings have not loaded yet. Wait a second and click Flash again.", 0],
+    ["plain", "tovrin-linux-legion5", "Preparing…", 1],
+  ] as const)("with settings still loading, decides by route %s (id %s) whether to wait", async (route, id, footer, flashes) => {
+    const { fake, user } = await renderScreen({
+      catalog: () => [image({ id, route })],
+      get_settings: () => new Promise(() => {}),
+    });
+    await pickAndConfirm(user, new RegExp(id));
+    expect(screen.getByText(footer)).toBeInTheDocument();
+    expect(callsOf(fake, "flash_image")).toHaveLength(flashes);
   });
 });
 

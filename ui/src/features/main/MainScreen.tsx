@@ -25,8 +25,6 @@ import { loadInstallState, type InstallState } from "../install/installState";
 import { Header } from "./Header";
 import { initialScreenState, screenReducer } from "./screenState";
 
-// The one catalog entry that takes install settings.
-const SETTINGS_IMAGE = "tovrin-linux-legion5";
 const SILENT_REFRESH_MS = 2000;
 
 function errorText(reason: unknown): string {
@@ -120,7 +118,7 @@ export function MainScreen() {
   const startFlash = async () => {
     const { selectedImage, selectedDevice } = state;
     if (!selectedImage || !selectedDevice) return;
-    if (selectedImage === SETTINGS_IMAGE && !installState) {
+    if (image?.route === "settings" && !installState) {
       dispatch({ type: "failed", message: "Install settings have not loaded yet. Wait a second and click Flash again." });
       return;
     }
