@@ -37,6 +37,15 @@ void register_commands(CommandRegistry& registry, App& app) {
     }
     return ordered_json(nullptr);
   });
+  for (const auto name : kCommandNames) {
+    if (registry.has(std::string(name))) continue;
+    registry.add_sync(std::string(name),
+                      [name](const Args&) -> Result<ordered_json> { return fail(not_built_message(name)); });
+  }
+}
+
+std::string not_built_message(std::string_view command) {
+  return std::string(command) + " is not available in this build yet; nothing was done.";
 }
 
 }  // namespace kiln

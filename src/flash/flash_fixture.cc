@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <thread>
 
@@ -109,6 +111,12 @@ fi
   tools.optional_tool_dirs = {dir / "optional"};
   app = std::make_unique<App>(tools, events, secrets, ProcessEnvironment{home, std::nullopt});
   app->flash.files = ScratchFiles::in(dir / "scratch");
+  // Quick polls, and a clock a second further on at every look: speeds and
+  // remaining times appear after a few polls instead of seconds of writing.
+  app->timing.interval = std::chrono::milliseconds(20);
+  app->timing.now = [ticks = std::make_shared<std::atomic<int>>(0)] {
+    return Clock::time_point{} + std::chrono::seconds(++*ticks);
+  };
 }
 
 FlashFixture::~FlashFixture() { wait_until_idle(); }

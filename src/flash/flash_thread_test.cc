@@ -47,7 +47,7 @@ TEST(FlashThread, MeteredFlashReportsProgressSpeedAndVerifiedResult) {
   FlashFixture f;
   const std::string content = image_content(12'000'000);
   f.add_image(kZephra, content);
-  f.writer("ok", "2000000");  // 6 s of writing: a speed needs samples 2 s apart, well inside it
+  f.writer("ok", "4000000");  // 3 s: three meter readings; the fixture's clock ticks 1 s per look
 
   ASSERT_TRUE(f.flash("tovrin-zephra-intel").ok());
 
