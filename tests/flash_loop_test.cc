@@ -14,7 +14,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/text.h"
-#include "flash/flash_fixture.h"
+#include "tests/support/flash_fixture.h"
 #include "flash/flash_thread.h"
 #include "platform/process.h"
 #include "tests/support/loop_stick.h"

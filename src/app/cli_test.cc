@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "base/json.h"
-#include "flash/flash_fixture.h"
+#include "tests/support/flash_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace kiln {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "flash/flash_fixture.h"
+#include "tests/support/flash_fixture.h"
 
 namespace kiln {
 namespace {

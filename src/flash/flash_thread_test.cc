@@ -11,7 +11,7 @@
 #include <regex>
 
 #include "base/files.h"
-#include "flash/flash_fixture.h"
+#include "tests/support/flash_fixture.h"
 
 namespace kiln {
 namespace {

@@ -1,4 +1,4 @@
-#include "flash/flash_fixture.h"
+#include "tests/support/flash_fixture.h"
 
 #include <sys/stat.h>
 
