@@ -162,13 +162,12 @@ ordered_json catalog_json(const std::vector<CatalogImage>& entries) {
   return list;
 }
 
-std::string release_base_url() {
-  const auto configured = env_var("KILNPRESS_RELEASE_BASE_URL");
+std::string release_base_url(const std::optional<std::string>& configured) {
   return configured && !configured->empty() ? *configured : kDefaultReleaseBase;
 }
 
-std::string release_url_at(const CatalogDefinition& definition) {
-  return release_base_url() + "/" + definition.version + "/" + definition.file;
+std::string release_url_at(const std::string& base_url, const CatalogDefinition& definition) {
+  return base_url + "/" + definition.version + "/" + definition.file;
 }
 
 }  // namespace kiln

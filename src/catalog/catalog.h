@@ -65,9 +65,9 @@ ExpectedDigest expected_for(const std::string& path);
 std::vector<CatalogImage> catalog_entries(const CatalogEnvironment& env);
 ordered_json catalog_json(const std::vector<CatalogImage>& entries);
 
-// The release server's images endpoint; KILNPRESS_RELEASE_BASE_URL may point
-// it elsewhere (tests, mirrors).
-std::string release_base_url();
-std::string release_url_at(const CatalogDefinition& definition);
+// The release server's images endpoint: `configured` (the front door's
+// KILNPRESS_RELEASE_BASE_URL, for tests and mirrors) when set, else ours.
+std::string release_base_url(const std::optional<std::string>& configured);
+std::string release_url_at(const std::string& base_url, const CatalogDefinition& definition);
 
 }  // namespace kiln

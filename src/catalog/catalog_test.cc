@@ -288,9 +288,12 @@ TEST(Human, DecimalUnitsWithOneDecimal) {
 }
 
 TEST(ReleaseUrl, IsBaseVersionAndFile) {
-  kiln::testing::ScopedEnv base("KILNPRESS_RELEASE_BASE_URL", "http://127.0.0.1:8123/kiln-press/images");
-  EXPECT_EQ(release_url_at(*definition_by_id("tovrin-pell-arm64")),
+  const std::string base = release_base_url("http://127.0.0.1:8123/kiln-press/images");
+  EXPECT_EQ(release_url_at(base, *definition_by_id("tovrin-pell-arm64")),
             "http://127.0.0.1:8123/kiln-press/images/0.1.0/Tovrin-Pell-44-aarch64.raw.xz");
+  for (const auto& unset : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
+    EXPECT_TRUE(release_base_url(unset).starts_with("https://")) << unset.value_or("(none)");
+  }
 }
 
 TEST(DefinitionById, IsExactAndCaseSensitive) {
