@@ -58,6 +58,28 @@ class FlashOnLoop : public ::testing::Test {
     return read_file(dir_ / "home/Library/Application Support/network.marrowick.kilnpress/burn-ledger.jsonl").value_or("");
   }
 
+  // Flashes `compressed` as an .xz image onto the stick with xz but no pv
+  // (no meter), straight through the flash thread; answers its events.
+  std::vector<RecordingSink::Event> flash_unmetered_xz(const std::string& compressed) {
+    const std::string path = dir_.write(kCache + "image.raw.xz", "");
+    std::ofstream(path, std::ios::binary) << compressed;
+    std::filesystem::create_directories(dir_ / "optional");
+    std::filesystem::create_symlink("/usr/bin/xz", dir_ / "optional/xz");
+    RecordingSink events;
+    MemorySecretStore secrets;
+    App app(Tools::for_this_machine(), events, secrets, ProcessEnvironment{dir_ / "home", std::nullopt});
+    app.tools.optional_tool_dirs = {dir_ / "optional"};
+    app.flash.files = ScratchFiles::in(dir_.path());
+    FlashJob job;
+    job.iso_name = "image.raw.xz";
+    job.version = "0.1.0";
+    job.device = stick_->device();
+    job.image_path = path;
+    job.image_id = "tovrin-zephra-intel";
+    run_flash(app.flash_context(), job);
+    return events.events();
+  }
+
   TempDir dir_;
   std::string stick_file_ = dir_ / "stick.img";
   ScopedEnv home_{"HOME", (dir_ / "home").c_str()};
@@ -173,27 +195,9 @@ TEST_F(FlashOnLoop, CommandLineFlashWritesVerifiesAndRecordsWhileASecondProgramI
 
 TEST_F(FlashOnLoop, WithoutAMeterACompressedImageIsWrittenExpanded) {
   const std::string raw = pattern(2 << 20, 11);
-  const std::string path = dir_.write(kCache + "image.raw.xz", "");
   ProcessOptions compress;
   compress.input = raw;
-  std::ofstream(path, std::ios::binary) << run({"/usr/bin/xz", "-c"}, compress)->out;
-  std::filesystem::create_directories(dir_ / "optional");
-  std::filesystem::create_symlink("/usr/bin/xz", dir_ / "optional/xz");
-
-  RecordingSink events;
-  MemorySecretStore secrets;
-  App app(Tools::for_this_machine(), events, secrets, ProcessEnvironment{dir_ / "home", std::nullopt});
-  app.tools.optional_tool_dirs = {dir_ / "optional"};  // xz but no pv
-  app.flash.files = ScratchFiles::in(dir_.path());
-  FlashJob job;
-  job.iso_name = "image.raw.xz";
-  job.version = "0.1.0";
-  job.device = stick_->device();
-  job.image_path = path;
-  job.image_id = "tovrin-zephra-intel";
-  run_flash(app.flash_context(), job);
-
-  const auto all = events.events();
+  const auto all = flash_unmetered_xz(run({"/usr/bin/xz", "-c"}, compress)->out);
   ASSERT_EQ(all.back().name, "flash-done");
   EXPECT_EQ(all.back().payload["success"], true) << all.back().payload["message"];
   EXPECT_EQ(sha256_hex(stick_bytes(raw.size())), sha256_hex(raw));
@@ -210,29 +214,11 @@ TEST_F(FlashOnLoop, ADamagedCompressedImageIsAFailedWriteThatSaysHowFarItGot) {
   // the expanded stream stops part-way.
   std::string raw;
   for (int i = 0; i < 200'000; ++i) raw += "line " + std::to_string(1'000'000 + i) + " of the image\n";
-  const std::string path = dir_.write(kCache + "image.raw.xz", "");
   ProcessOptions compress;
   compress.input = raw;
   std::string compressed = run({"/usr/bin/xz", "-c", "--block-size=1MiB"}, compress)->out;
-  compressed[compressed.size() * 3 / 4] ^= 0x5a;
-  std::ofstream(path, std::ios::binary) << compressed;
-  std::filesystem::create_directories(dir_ / "optional");
-  std::filesystem::create_symlink("/usr/bin/xz", dir_ / "optional/xz");
-
-  RecordingSink events;
-  MemorySecretStore secrets;
-  App app(Tools::for_this_machine(), events, secrets, ProcessEnvironment{dir_ / "home", std::nullopt});
-  app.tools.optional_tool_dirs = {dir_ / "optional"};  // no meter: nothing else says bytes went out
-  app.flash.files = ScratchFiles::in(dir_.path());
-  FlashJob job;
-  job.iso_name = "image.raw.xz";
-  job.version = "0.1.0";
-  job.device = stick_->device();
-  job.image_path = path;
-  job.image_id = "tovrin-zephra-intel";
-  run_flash(app.flash_context(), job);
-
-  const auto done = events.events().back();
+  compressed[compressed.size() * 3 / 4] ^= 0x5a;  // no meter: nothing else says bytes went out
+  const auto done = flash_unmetered_xz(compressed).back();
   ASSERT_EQ(done.name, "flash-done");
   EXPECT_EQ(done.payload["success"], false);
   const std::string message = done.payload["message"];
