@@ -185,7 +185,7 @@ TEST(FlashThread, FailuresEndWithTheirMessageAndOneLedgerLine) {
          f.reader("short");
        },
        "Verify FAILED — the stick could not be read back in full: read 1000 of 100000 bytes from /dev/rdisk9: the "
-       "disk ended early\. Re-flash; if it fails again, try another stick\.",
+       "disk ended early\\. Re-flash; if it fails again, try another stick\\.",
        true, true},
       {"verify read cancelled",
        [&](FlashFixture& f) {
