@@ -1,7 +1,7 @@
 #pragma once
 
 // The one place external programs are started: always by argument vector.
-// The few pipelines the specification gives as shell scripts are such a
+// The few pipelines that are shell scripts by design are such a
 // vector too ({sh, "-c", script}), with every operand shell-quoted.
 
 #include <sys/types.h>

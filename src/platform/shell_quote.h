@@ -1,7 +1,8 @@
 #pragma once
 
-// The write, read-back and hashing pipelines are shell scripts, as the
-// specification gives them; every operand placed in one goes through here.
+// The write, read-back and hashing pipelines are shell scripts, kept in the
+// form the macOS tool chain expects; every operand placed in one goes
+// through here.
 
 #include <string>
 #include <string_view>
