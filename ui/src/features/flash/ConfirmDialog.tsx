@@ -16,7 +16,11 @@ export function ConfirmDialog({
   onFlash: () => void;
 }) {
   return (
-    <Dialog title="Erase and flash?" icon={<TriangleAlert size={20} aria-hidden="true" className="text-brand" />}>
+    <Dialog
+      title="Erase and flash?"
+      icon={<TriangleAlert size={20} aria-hidden="true" className="text-brand" />}
+      onClose={onCancel}
+    >
       <p className="text-sm">
         Everything on <strong>{drive.description || drive.device}</strong> ({drive.device} · {drive.size}) will be{" "}
         <strong>permanently erased</strong> and replaced with <strong>{image.name}</strong>.

@@ -9,6 +9,7 @@ export function PiHelpDialog({ onClose }: { onClose: () => void }) {
       title="Which Raspberry Pi?"
       icon={<Microchip size={20} aria-hidden="true" className="text-brand" />}
       onClose={onClose}
+      closeButton
     >
       <div className="rounded-lg border border-emerald-200 bg-emerald-50 p-2.5 text-xs">
         <p className="font-semibold text-emerald-900">Supported: Pi 4 Model B and CM4</p>
