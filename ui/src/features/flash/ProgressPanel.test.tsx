@@ -17,15 +17,29 @@ function flashing(percent: number | null, flashPhase: PhaseEvent | null) {
 
 describe("ProgressPanel", () => {
   it.each([
-    { step: "write", percent: 50, bar: 25, title: "Step 1 of 2 — Writing" },
-    { step: "verify", percent: 50, bar: 75, title: "Step 2 of 2 — Verifying" },
-    { step: "write", percent: 99, bar: 50, title: "Step 1 of 2 — Writing" },
-    { step: "verify", percent: 1, bar: 51, title: "Step 2 of 2 — Verifying" },
-    { step: "verify", percent: 100, bar: 100, title: "Step 2 of 2 — Verifying" },
-  ] as const)("draws $percent% of the $step step at $bar% of the bar", ({ step, percent, bar, title }) => {
-    flashing(percent, phase(step));
-    expect(screen.getByRole("progressbar", { name: title })).toHaveAttribute("aria-valuenow", String(bar));
-    expect(screen.getByText(`${percent}%`)).toBeInTheDocument();
+    { step: "write", percent: 50, bar: 25, title: "Step 1 of 2 — Writing", text: "Writing 50 %, step 1 of 2" },
+    { step: "verify", percent: 50, bar: 75, title: "Step 2 of 2 — Verifying", text: "Verifying 50 %, step 2 of 2" },
+    { step: "write", percent: 99, bar: 50, title: "Step 1 of 2 — Writing", text: "Writing 99 %, step 1 of 2" },
+    { step: "verify", percent: 0, bar: 50, title: "Step 2 of 2 — Verifying", text: "Verifying 0 %, step 2 of 2" },
+    { step: "verify", percent: 1, bar: 51, title: "Step 2 of 2 — Verifying", text: "Verifying 1 %, step 2 of 2" },
+    { step: "verify", percent: 100, bar: 100, title: "Step 2 of 2 — Verifying", text: "Verifying 100 %, step 2 of 2" },
+  ] as const)("draws $percent% of the $step step at $bar% of the bar", ({ step, percent, bar, title, text }) => {
+    render(
+      <ProgressPanel
+        verb="Flashing"
+        percent={percent}
+        statusLine={`${step === "write" ? "Writing" : "Verifying"}… ${percent}%`}
+        speed={null}
+        phase={phase(step)}
+      />,
+    );
+    const progressbar = screen.getByRole("progressbar", { name: title });
+    expect(progressbar.firstElementChild).toHaveStyle({ width: `${bar}%` });
+    expect(progressbar).toHaveAttribute("aria-valuenow", String(percent));
+    expect(progressbar).toHaveAttribute("aria-valuetext", text);
+    // Once, in the title row; the status line keeps only its words.
+    expect(screen.getAllByText(new RegExp(`\\b${percent}%`))).toHaveLength(1);
+    expect(screen.getByText(step === "write" ? "Writing…" : "Verifying…")).toHaveAttribute("aria-live", "polite");
   });
 
   it("counts a flash without a phase yet as writing, and an unknown percent as a third of the bar", () => {
@@ -62,7 +76,14 @@ describe("ProgressPanel", () => {
     expect(screen.getByRole("img", { name: "Slow card · 8.0 MB/s" })).toBeInTheDocument();
     rerender(<ProgressPanel verb="Flashing" percent={5} statusLine="Verifying… 5%" speed={speed} phase={phase("verify")} />);
     expect(screen.queryByText("8.0 MB/s")).toBeNull();
-    expect(screen.getByText("Verifying… 5%")).toBeInTheDocument();
+    expect(screen.getByText("Verifying…")).toBeInTheDocument();
+  });
+
+  it("keeps a status line that does not repeat the shown percent", () => {
+    render(
+      <ProgressPanel verb="Flashing" percent={7} statusLine="Authorize the write (password / Touch ID)…" speed={null} phase={phase("write")} />,
+    );
+    expect(screen.getByText("Authorize the write (password / Touch ID)…")).toBeInTheDocument();
   });
 
   it("shows the settings preparation without steps, percent or time", () => {

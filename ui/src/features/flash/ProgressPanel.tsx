@@ -2,7 +2,7 @@ import { LoaderCircle } from "lucide-react";
 
 import type { PhaseEvent, WriteSpeed } from "../../bridge/types";
 import { SpeedDot } from "../drives/SpeedDot";
-import { progressFigures, type ProgressVerb } from "./progress";
+import { progressFigures, statusWithoutPercent, type ProgressVerb } from "./progress";
 
 export function ProgressPanel({
   verb,
@@ -19,6 +19,7 @@ export function ProgressPanel({
 }) {
   const figures = progressFigures(verb, percent, phase);
   const indeterminate = percent === null;
+  const percentInTitle = figures.stepped || verb === "Downloading";
   return (
     <div className="flex flex-col gap-1.5 animate-pop-in motion-reduce:animate-none">
       <div className="flex items-center gap-2 text-sm">
@@ -37,7 +38,8 @@ export function ProgressPanel({
         aria-label={figures.title}
         aria-valuemin={0}
         aria-valuemax={100}
-        aria-valuenow={indeterminate ? undefined : figures.barWidth}
+        aria-valuenow={percent ?? undefined}
+        aria-valuetext={figures.valueText}
         className="relative h-2 overflow-hidden rounded-full bg-zinc-100"
       >
         <div
@@ -57,7 +59,9 @@ export function ProgressPanel({
           <span className={figures.step === 2 ? "font-semibold text-ink" : ""}>2 · Verify</span>
         </div>
       )}
-      <p className="truncate text-xs text-muted">{statusLine}</p>
+      <p aria-live="polite" className="truncate text-xs text-muted">
+        {statusWithoutPercent(statusLine, percentInTitle ? percent : null)}
+      </p>
     </div>
   );
 }

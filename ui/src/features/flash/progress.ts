@@ -10,6 +10,8 @@ export interface ProgressFigures {
   barWidth: number;
   remaining: string;
   showSpeed: boolean;
+  // What a screen reader hears for the bar, e.g. "Writing 25 %, step 1 of 2".
+  valueText: string | undefined;
 }
 
 // The write and verify steps share one bar: write fills its first half,
@@ -23,6 +25,7 @@ export function progressFigures(verb: ProgressVerb, percent: number | null, phas
       barWidth: percent ?? 33,
       remaining: "",
       showSpeed: false,
+      valueText: percent === null ? undefined : `Downloading ${percent} %`,
     };
   }
   if (phase?.phase === "prepare") {
@@ -33,6 +36,7 @@ export function progressFigures(verb: ProgressVerb, percent: number | null, phas
       barWidth: percent ?? 33,
       remaining: "",
       showSpeed: true,
+      valueText: percent === null ? undefined : `Preparing ${percent} %`,
     };
   }
   const step = phase?.phase === "verify" ? 2 : 1;
@@ -44,6 +48,7 @@ export function progressFigures(verb: ProgressVerb, percent: number | null, phas
     barWidth: half === null ? 33 : step === 1 ? half : 50 + half,
     remaining: remainingText(phase?.eta_secs ?? null),
     showSpeed: step === 1,
+    valueText: percent === null ? undefined : `${step === 1 ? "Writing" : "Verifying"} ${percent} %, step ${step} of 2`,
   };
 }
 
@@ -51,4 +56,11 @@ export function remainingText(etaSecs: number | null): string {
   if (etaSecs === null || !Number.isFinite(etaSecs)) return "";
   if (etaSecs < 45) return "less than a minute left";
   return `about ${Math.max(1, Math.round(etaSecs / 60))} min left`;
+}
+
+// The back end's line often ends with the percent the title already shows.
+export function statusWithoutPercent(line: string, percent: number | null): string {
+  if (percent === null) return line;
+  const suffix = ` ${percent}%`;
+  return line.endsWith(suffix) ? line.slice(0, -suffix.length) : line;
 }

@@ -82,6 +82,24 @@ describe("flash flow", () => {
     expect(screen.getByRole("img", { name: "High-speed card · 31.2 MB/s" })).toBeInTheDocument();
   });
 
+  it("starts the verify step from zero instead of carrying the write's 100 %", async () => {
+    const { fake, user } = await renderScreen();
+    await pickAndConfirm(user);
+    act(() => {
+      fake.emit("flash-phase", { phase: "write", step: 1, steps: 2, eta_secs: null });
+      fake.emit("flash-progress", { percent: 100, line: "Writing… 100%" });
+      fake.emit("flash-phase", { phase: "verify", step: 2, steps: 2, eta_secs: null });
+    });
+    const bar = screen.getByRole("progressbar", { name: "Step 2 of 2 — Verifying" });
+    expect(bar).toHaveAttribute("aria-valuenow", "0");
+    expect(bar).toHaveAttribute("aria-valuetext", "Verifying 0 %, step 2 of 2");
+    expect(bar.firstElementChild).toHaveStyle({ width: "50%" });
+    expect(screen.queryByText("100%")).toBeNull();
+
+    act(() => fake.emit("flash-progress", { percent: 30, line: "Verifying… 30%" }));
+    expect(bar).toHaveAttribute("aria-valuenow", "30");
+  });
+
   it("shows a refused flash request as the error banner, and Try again returns", async () => {
     const { user } = await renderScreen({
       flash_image: () => {

@@ -106,8 +106,12 @@ export function screenReducer(state: ScreenState, action: ScreenAction): ScreenS
       };
     case "flashProgress":
       return withProgress(state, action.payload);
-    case "flashPhase":
-      return { ...state, flashPhase: action.payload };
+    case "flashPhase": {
+      // A new phase starts its own count: verify reads from zero, the others
+      // are unknown until their first progress.
+      if (state.flashPhase?.phase === action.payload.phase) return { ...state, flashPhase: action.payload };
+      return { ...state, flashPhase: action.payload, percent: action.payload.phase === "verify" ? 0 : null };
+    }
     case "writeSpeed":
       return { ...state, writeSpeed: action.payload };
     case "flashDone":
