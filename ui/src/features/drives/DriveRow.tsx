@@ -1,5 +1,7 @@
 import { CardSim, CircleCheck, HardDrive, Usb } from "lucide-react";
 
+import { useEffect, useRef } from "react";
+
 import type { Drive, WriteSpeed } from "../../bridge/types";
 import { SpeedDot } from "./SpeedDot";
 
@@ -8,6 +10,7 @@ export function DriveRow({
   selected,
   speed,
   locked,
+  reveal,
   onClick,
 }: {
   drive: Drive;
@@ -15,8 +18,13 @@ export function DriveRow({
   speed: WriteSpeed | null;
   // A flash is running: no drive may be picked.
   locked: boolean;
+  reveal: boolean;
   onClick: () => void;
 }) {
+  const row = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    if (reveal) row.current?.scrollIntoView?.({ block: "nearest" });
+  }, [reveal]);
   const Glyph = drive.is_sd ? CardSim : drive.is_usb ? Usb : HardDrive;
   let detail = `${drive.device} · ${drive.size}`;
   if (drive.is_sd) detail += " · SD card";
@@ -24,6 +32,7 @@ export function DriveRow({
   return (
     <li>
       <button
+        ref={row}
         type="button"
         aria-pressed={selected}
         disabled={!drive.eligible || locked}

@@ -11,6 +11,7 @@ export function DriveSection({
   selectedDevice,
   speed,
   flashing,
+  revealSelected,
   onPick,
   onRescan,
 }: {
@@ -19,6 +20,8 @@ export function DriveSection({
   selectedDevice: string | null;
   speed: WriteSpeed | null;
   flashing: boolean;
+  // A result banner has taken room from the list: keep the chosen stick in sight.
+  revealSelected: boolean;
   onPick: (drive: Drive) => void;
   onRescan: () => void;
 }) {
@@ -48,6 +51,7 @@ export function DriveSection({
               selected={drive.device === selectedDevice}
               speed={drive.device === selectedDevice ? speed : null}
               locked={flashing}
+              reveal={revealSelected && drive.device === selectedDevice}
               onClick={() => onPick(drive)}
             />
           ))}

@@ -38,6 +38,35 @@ describe("ResultBanner", () => {
     );
   });
 
+  it("wraps long digests in a selectable details box instead of scrolling sideways", () => {
+    const digest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+    banner(`Verify FAILED.\n\nDETAILS\nexpected sha256: ${digest}${digest}`);
+    const details = screen.getByLabelText("Details");
+    expect(details).toHaveClass("whitespace-pre-wrap", "[overflow-wrap:anywhere]", "select-text");
+    expect(details).not.toHaveClass("whitespace-pre", "overflow-auto");
+    expect(details).toHaveTextContent(digest + digest);
+  });
+
+  it.each([
+    ["done", { success: true, message: "Verified." }],
+    ["error", { success: false, message: VERIFY_FAILED }],
+  ])("brings the selected drive back into sight when the %s banner appears", async (_, done) => {
+    const scrolled: Element[] = [];
+    // jsdom lays nothing out and has no scrollIntoView of its own.
+    Element.prototype.scrollIntoView = function (this: Element) {
+      scrolled.push(this);
+    };
+    const { fake, user } = await renderScreen();
+    await user.click(screen.getByRole("button", { name: /ZEPHRA Sensor/ }));
+    await user.click(screen.getByRole("button", { name: /SanDisk Ultra/ }));
+    await user.click(screen.getByRole("button", { name: /Flash SD \/ USB/ }));
+    await user.click(screen.getByRole("button", { name: "Erase & Flash" }));
+    expect(scrolled).toEqual([]);
+    act(() => fake.emit("flash-done", done));
+    expect(scrolled).toEqual([screen.getByRole("button", { name: /SanDisk Ultra/ })]);
+    delete (Element.prototype as Partial<Element>).scrollIntoView;
+  });
+
   it.each([
     ["a plain message", "Write failed: the stick was removed."],
     ["DETAILS without a blank line before it", "Write failed.\nDETAILS\nexit status 1"],

@@ -70,7 +70,7 @@ function Details({ summary, details }: { summary: string; details: string }) {
       <pre
         aria-label="Details"
         tabIndex={0}
-        className="max-h-28 select-text overflow-auto whitespace-pre rounded-md bg-black/25 p-2 font-mono text-[10.5px] leading-snug"
+        className="max-h-28 select-text overflow-y-auto whitespace-pre-wrap rounded-md bg-black/25 p-2 font-mono text-[10.5px] leading-snug [overflow-wrap:anywhere]"
       >
         {details}
       </pre>

@@ -151,6 +151,7 @@ export function MainScreen() {
           selectedDevice={state.selectedDevice}
           speed={state.writeSpeed}
           flashing={state.screen === "flashing"}
+          revealSelected={state.screen === "done" || state.screen === "error"}
           onPick={pickDrive}
           onRescan={() => void refresh(true)}
         />
@@ -158,7 +159,7 @@ export function MainScreen() {
           <AdoptionPanel enrollmentId={adoption.enrollmentId} status={adoption.status} waiting={adoption.waiting} />
         )}
       </main>
-      <footer className="max-h-[70vh] overflow-y-auto border-t border-line bg-white px-4 py-2.5 shadow-[0_-4px_12px_rgba(0,0,0,0.05)]">
+      <footer className="max-h-[45vh] overflow-y-auto border-t border-line bg-white px-4 py-2.5 shadow-[0_-4px_12px_rgba(0,0,0,0.05)]">
         {state.screen === "flashing" || state.screen === "downloading" ? (
           <ProgressPanel
             verb={state.screen === "flashing" ? "Flashing" : "Downloading"}
