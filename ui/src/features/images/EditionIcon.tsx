@@ -9,7 +9,9 @@ export function EditionIcon({ image, selected }: { image: CatalogImage; selected
     return (
       <img
         src={`/os-icons/brenlowe-os-${image.icon}.svg`}
-        alt={`${image.name} icon`}
+        // The row's text names the image; the picture adds nothing to hear.
+        alt=""
+        aria-hidden="true"
         width={44}
         height={44}
         draggable={false}

@@ -19,6 +19,8 @@ export function ImageRow({
 }) {
   const usable = image.available || image.downloadable;
   const opacity = !usable ? "opacity-55" : busy ? "opacity-50" : "";
+  // Muted grey is too faint on the pink of a selected row.
+  const subtle = selected ? "text-zinc-600" : "text-muted";
   return (
     <li>
       <button
@@ -32,17 +34,28 @@ export function ImageRow({
       >
         <EditionIcon image={image} selected={selected} />
         <span className="min-w-0 flex-1">
-          <span className="block truncate text-[13px] font-medium leading-snug">{image.name}</span>
-          <span className="block truncate text-[11px] leading-snug text-muted">{image.subtitle}</span>
+          {/* All names share their first words; two lines and a tooltip keep the distinguishing end. */}
+          <span title={image.name} className="line-clamp-2 break-words text-[13px] font-medium leading-snug">
+            {image.name}
+          </span>
+          <span className={`block truncate text-[11px] leading-snug ${subtle}`}>{image.subtitle}</span>
+          {!image.available && (
+            <span className={`block break-all text-[11px] leading-snug ${subtle}`}>{missingReason(image)}</span>
+          )}
         </span>
         <span className="flex shrink-0 flex-col items-end gap-0.5">
-          <span className="text-[10px] font-medium uppercase tracking-wide text-muted">{image.arch}</span>
+          <span className={`text-[10px] font-medium tracking-wide ${subtle}`}>{image.arch}</span>
           <Status image={image} downloading={downloading} />
         </span>
         {selected && <CircleCheck size={18} aria-hidden="true" className="shrink-0 text-brand" />}
       </button>
     </li>
   );
+}
+
+function missingReason(image: CatalogImage): string {
+  if (image.downloadable) return "Not on this computer yet: click to download the signed release.";
+  return `Not on this computer: put the image file at ${image.path}`;
 }
 
 function Status({ image, downloading }: { image: CatalogImage; downloading: boolean }) {

@@ -20,18 +20,49 @@ describe("image section", () => {
       "aarch64" + "Download",
     ]);
     expect(rows[1]).toBeDisabled();
-    expect(screen.getByRole("img", { name: "Brenlowe OS — ZEPHRA Sensor · Intel · v0.3.2 icon" })).toHaveAttribute(
-      "src",
-      "/os-icons/brenlowe-os-zephra.svg",
-    );
+    // The picture is decorative: the row's name is the image's own.
+    expect(rows[0].querySelector("img")).toHaveAttribute("src", "/os-icons/brenlowe-os-zephra.svg");
+    expect(rows[0].querySelector("img")).toHaveAttribute("alt", "");
+    expect(within(rows[0]).queryByRole("img")).toBeNull();
+    expect(rows[0]).toHaveAccessibleName(expect.stringMatching(/^Brenlowe OS — ZEPHRA Sensor · Intel · v0\.3\.2 /));
+  });
+
+  it("keeps the whole name reachable and the architecture in its own case", async () => {
+    await renderScreen();
+    const row = screen.getByRole("button", { name: /ZEPHRA Sensor/ });
+    const name = within(row).getByText("Brenlowe OS — ZEPHRA Sensor · Intel · v0.3.2");
+    expect(name).toHaveAttribute("title", "Brenlowe OS — ZEPHRA Sensor · Intel · v0.3.2");
+    expect(name).toHaveClass("line-clamp-2");
+    expect(name).not.toHaveClass("truncate");
+    const arch = within(row).getByText("x86_64");
+    expect(arch).not.toHaveClass("uppercase");
+  });
+
+  it.each([
+    [
+      "an image that is neither on disk nor downloadable",
+      { available: false, downloadable: false, path: "/Users/Shared/Brenlowe/dunmar.iso" },
+      "Not on this computer: put the image file at /Users/Shared/Brenlowe/dunmar.iso",
+    ],
+    [
+      "a downloadable image",
+      { available: false, downloadable: true },
+      "Not on this computer yet: click to download the signed release.",
+    ],
+    ["an image on disk", { available: true }, null],
+  ])("explains %s", async (_, overrides, reason) => {
+    await renderScreen({ catalog: () => [image({ id: "tovrin-dunmar-intel", name: "Dunmar", ...overrides })] });
+    const row = screen.getByRole("button", { name: /Dunmar/ });
+    if (reason === null) expect(within(row).queryByText(/Not on this computer/)).toBeNull();
+    else expect(within(row).getByText(reason)).toBeInTheDocument();
   });
 
   it("draws a glyph when an edition picture fails to load", async () => {
     await renderScreen();
-    const picture = screen.getByRole("img", { name: "Brenlowe OS — Legion 5 · v3.2.0 icon" });
-    fireEvent.error(picture);
-    expect(screen.queryByRole("img", { name: "Brenlowe OS — Legion 5 · v3.2.0 icon" })).toBeNull();
-    expect(screen.getByRole("button", { name: /Legion 5/ }).querySelector("svg.lucide-laptop")).not.toBeNull();
+    const row = screen.getByRole("button", { name: /Legion 5/ });
+    fireEvent.error(row.querySelector("img")!);
+    expect(row.querySelector("img")).toBeNull();
+    expect(row.querySelector("svg.lucide-laptop")).not.toBeNull();
   });
 
   it("shows the version and digest of the picked image, or says it cannot be verified", async () => {

@@ -100,6 +100,19 @@ describe("flash flow", () => {
     expect(bar).toHaveAttribute("aria-valuenow", "30");
   });
 
+  it("says next to the disabled Flash button what is still missing", async () => {
+    const { user } = await renderScreen();
+    const flash = screen.getByRole("button", { name: FLASH });
+    expect(flash).toHaveAccessibleDescription("Pick an image and a drive");
+    await user.click(screen.getByRole("button", { name: /SanDisk Ultra/ }));
+    expect(flash).toHaveAccessibleDescription("Pick an image");
+    await user.click(screen.getByRole("button", { name: /SanDisk Ultra/ }));
+    await user.click(screen.getByRole("button", { name: ZEPHRA }));
+    expect(flash).toBeEnabled();
+    expect(flash).toHaveAccessibleDescription("");
+    expect(screen.queryByText(/^Pick an? /)).toBeNull();
+  });
+
   it("shows a refused flash request as the error banner, and Try again returns", async () => {
     const { user } = await renderScreen({
       flash_image: () => {

@@ -22,6 +22,7 @@ import { ResultBanner } from "../flash/ResultBanner";
 import { ImageSection } from "../images/ImageSection";
 import { PiHelpDialog } from "../images/PiHelpDialog";
 import { loadInstallState, type InstallState } from "../install/installState";
+import { flashHint } from "./flashHint";
 import { Header } from "./Header";
 import { initialScreenState, screenReducer } from "./screenState";
 
@@ -95,6 +96,7 @@ export function MainScreen() {
   const drive = state.drives.find((entry) => entry.device === state.selectedDevice);
   const busy = state.screen === "flashing" || state.screen === "downloading";
   const canFlash = Boolean(image?.available) && state.selectedDevice !== null && state.screen === "idle";
+  const hint = state.screen === "idle" ? flashHint(Boolean(image?.available), state.selectedDevice !== null) : null;
 
   const pickImage = (entry: CatalogImage) => {
     if (state.screen !== "idle") return;
@@ -189,9 +191,15 @@ export function MainScreen() {
         ) : (
           <div className="flex flex-col gap-1.5">
             {state.refreshError && <p className="truncate text-xs text-danger">{state.refreshError}</p>}
+            {hint && (
+              <p id="flash-hint" className="text-center text-xs text-muted">
+                {hint}
+              </p>
+            )}
             <button
               type="button"
               disabled={!canFlash}
+              aria-describedby={hint ? "flash-hint" : undefined}
               onClick={() => dispatch({ type: "confirm" })}
               className={primaryButton}
             >
