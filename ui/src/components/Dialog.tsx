@@ -1,7 +1,6 @@
 import { X } from "lucide-react";
 import { useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 
-import { focusRing } from "./buttons";
 
 const FOCUSABLE = 'a[href], button:not([disabled]), input:not([disabled]), select, textarea, [tabindex]:not([tabindex="-1"])';
 
@@ -87,7 +86,7 @@ export function Dialog({
             {title}
           </h2>
           {closeButton && (
-            <button type="button" onClick={onClose} aria-label="Close" className={`rounded-md p-1 text-muted hover:bg-canvas ${focusRing}`}>
+            <button type="button" onClick={onClose} aria-label="Close" className="rounded-md p-1 text-muted hover:bg-canvas">
               <X size={16} aria-hidden="true" />
             </button>
           )}

@@ -45,7 +45,7 @@ export function DriveRow({
         <Glyph size={20} aria-hidden="true" className={selected ? "shrink-0 text-brand" : "shrink-0 text-muted"} />
         <span className="min-w-0 flex-1">
           <span className="block truncate text-[13px] font-medium leading-snug">{drive.description || drive.device}</span>
-          <span className="block truncate text-[11px] leading-snug text-muted">{detail}</span>
+          <span className={`block truncate text-[11px] leading-snug ${selected ? "text-zinc-600" : "text-muted"}`}>{detail}</span>
         </span>
         {drive.eligible && <SpeedDot speed={speed} />}
         {drive.eligible && selected && <CircleCheck size={18} aria-hidden="true" className="shrink-0 text-brand" />}

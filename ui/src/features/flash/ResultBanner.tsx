@@ -34,7 +34,7 @@ export function ResultBanner({
           type="button"
           onClick={onClose}
           aria-label="Close notification"
-          className="absolute right-2 top-2 rounded-md p-1 text-white/80 hover:bg-white/10 hover:text-white"
+          className="absolute right-2 top-2 rounded-md p-1 text-white/80 hover:bg-white/10 hover:text-white focus-visible:outline-white"
         >
           <X size={16} aria-hidden="true" />
         </button>
@@ -70,14 +70,14 @@ function Details({ summary, details }: { summary: string; details: string }) {
       <pre
         aria-label="Details"
         tabIndex={0}
-        className="max-h-28 select-text overflow-y-auto whitespace-pre-wrap rounded-md bg-black/25 p-2 font-mono text-[10.5px] leading-snug [overflow-wrap:anywhere]"
+        className="max-h-28 select-text overflow-y-auto focus-visible:outline-white whitespace-pre-wrap rounded-md bg-black/25 p-2 font-mono text-[10.5px] leading-snug [overflow-wrap:anywhere]"
       >
         {details}
       </pre>
       <button
         type="button"
         onClick={copy}
-        className="self-start rounded-md border border-white/30 px-2 py-1 text-xs font-medium hover:bg-white/10"
+        className="self-start rounded-md border border-white/30 px-2 py-1 text-xs font-medium hover:bg-white/10 focus-visible:outline-white"
       >
         {copied ? "Copied" : "Copy details"}
       </button>
