@@ -1,6 +1,8 @@
 // Finding and using the main screen's controls the way a user does: by the
 // text they show.
 
+import { KEYS } from "./webdriver.mjs";
+
 // How WebDriver names an element that a script returns.
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
@@ -47,4 +49,24 @@ export async function startFlash(session, { imageName, device }) {
   await clickButton(session, device);
   await clickButton(session, "Flash SD / USB");
   await clickButton(session, "Erase & Flash");
+}
+
+// The text (or accessible label) of the focused element, and whether it sits in an open dialog.
+export function focused(session) {
+  return session.execute(`const active = document.activeElement;
+    const element = active === document.body ? null : active;
+    return {
+      text: (element?.getAttribute("aria-label") || element?.textContent || "").trim(),
+      inDialog: Boolean(element?.closest('[role="dialog"]')),
+      dialog: document.querySelector('[role="dialog"]') !== null,
+    };`);
+}
+
+// Presses Tab until the focused control's text contains `text`.
+export async function tabTo(session, text, { limit = 40 } = {}) {
+  for (let i = 0; i < limit; i++) {
+    if ((await focused(session)).text.includes(text)) return;
+    await session.press(KEYS.tab);
+  }
+  throw new Error(`Tab never reached "${text}"; focus is on "${(await focused(session)).text}"`);
 }

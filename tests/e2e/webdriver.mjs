@@ -45,6 +45,9 @@ export async function waitForDriver(base, timeoutMs) {
   }
 }
 
+// The W3C WebDriver codes of the keys the tests press.
+export const KEYS = { tab: "\uE004", enter: "\uE007", escape: "\uE00C", shift: "\uE008", space: " " };
+
 export class Session {
   constructor(base, id, timeoutMs) {
     this.base = base;
@@ -94,6 +97,19 @@ export class Session {
   }
   rect(element) {
     return this.call("GET", `/element/${element}/rect`);
+  }
+
+  // Presses keys one after another as a keyboard does; a key is a character or
+  // one of KEYS, and an array of keys is pressed together (a chord).
+  async press(...keys) {
+    const actions = [];
+    for (const key of keys) {
+      const chord = Array.isArray(key) ? key : [key];
+      for (const value of chord) actions.push({ type: "keyDown", value });
+      for (const value of [...chord].reverse()) actions.push({ type: "keyUp", value });
+    }
+    await this.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
+    await this.call("DELETE", "/actions");
   }
 
   // Runs `script` as a function body with `args` as `arguments`.
