@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Screenshots of the window at 460 × 680 in its main states (idle with an image
-# and a stick picked, flashing, done, error), from a real flash to a loop
+# and a stick picked, the confirm dialog, writing, verifying, done, error), from a real flash to a loop
 # device under a virtual display. Needs root for the loop device.
 # Usage: sudo bash scripts/screenshots.sh [folder]   (default: build/screenshots)
 set -euo pipefail

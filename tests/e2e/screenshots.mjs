@@ -1,9 +1,11 @@
 // Screenshots of the real window in its main states, from a real flash to a
-// loop device: idle with an image and a stick picked, flashing, done, error.
+// loop device: idle with an image and a stick picked, the confirm dialog,
+// writing, verifying, done, error. Each waits for a state the flash surely reaches.
 // Needs root. node tests/e2e/screenshots.mjs <folder>
 
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 
 import { launch } from "./app.mjs";
 import { IMAGE_NAME, needsRoot, prepareMachine } from "./machine.mjs";
@@ -19,7 +21,19 @@ mkdirSync(out, { recursive: true });
 
 // Written at a real stick's pace, so the write lasts several progress polls.
 const machine = await prepareMachine({ imageMiB: 96 });
-const app = await launch({ home: machine.home, env: { ...machine.env, KILNPRESS_TEST_LOOP_WRITE_RATE: "20000000" } });
+const app = await launch({
+  home: machine.home,
+  env: {
+    ...machine.env,
+    KILNPRESS_TEST_LOOP_WRITE_RATE: "20000000",
+    // The read-back waits a moment before it opens the stick, so verify can be shot.
+    KILNPRESS_TEST_BEFORE_OPEN: fileURLToPath(new URL("./hold-readback.mjs", import.meta.url)),
+    KILN_E2E_OPEN_COUNT: path.join(machine.home, "open-count"),
+  },
+});
+// Whether the progress bar speaks a value matching the pattern given as argument.
+const PROGRESS_MATCHES =
+  'return new RegExp(arguments[0]).test(document.querySelector("[role=progressbar]")?.getAttribute("aria-valuetext") ?? "");';
 try {
   const { session } = app;
   const save = async (name) => {
@@ -40,16 +54,15 @@ try {
   await save("idle");
 
   await clickButton(session, "Flash SD / USB");
+  await waitUntil(session, 'return document.querySelector("[role=dialog]") !== null;', [], { what: "the confirm dialog" });
+  await save("confirm");
+
   await clickButton(session, "Erase & Flash");
-  // Best while writing with a measured speed; else any step with a percentage.
-  await waitUntil(
-    session,
-    `const text = document.querySelector("footer")?.innerText ?? "";
-     return (text.includes("MB/s") && /Writing… \\d+%/.test(text)) || /Verifying… [1-9]\\d?%/.test(text);`,
-    [],
-    { timeoutMs: 120_000, what: "a flash with a percentage" },
-  );
+  await waitUntil(session, PROGRESS_MATCHES, ["^Writing [1-9]\\d* %"], { timeoutMs: 120_000, what: "a write percentage" });
   await save("flashing");
+
+  await waitUntil(session, PROGRESS_MATCHES, ["^Verifying"], { timeoutMs: 120_000, what: "the verify step" });
+  await save("verifying");
 
   await waitUntil(session, 'return document.querySelector("[role=status]") !== null;', [], {
     timeoutMs: 120_000,

@@ -18,7 +18,8 @@ export function DriveRow({
   speed: WriteSpeed | null;
   // A flash is running: no drive may be picked.
   locked: boolean;
-  reveal: boolean;
+  // Scrolls the row into sight whenever this changes to something.
+  reveal: string | null;
   onClick: () => void;
 }) {
   const row = useRef<HTMLButtonElement>(null);

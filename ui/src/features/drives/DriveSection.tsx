@@ -11,7 +11,7 @@ export function DriveSection({
   selectedDevice,
   speed,
   flashing,
-  revealSelected,
+  revealSelectedFor,
   onPick,
   onRescan,
 }: {
@@ -20,8 +20,9 @@ export function DriveSection({
   selectedDevice: string | null;
   speed: WriteSpeed | null;
   flashing: boolean;
-  // A result banner has taken room from the list: keep the chosen stick in sight.
-  revealSelected: boolean;
+  // The progress panel or a result banner has taken room from the list: keep
+  // the chosen stick in sight each time this footer state changes.
+  revealSelectedFor: string | null;
   onPick: (drive: Drive) => void;
   onRescan: () => void;
 }) {
@@ -51,7 +52,7 @@ export function DriveSection({
               selected={drive.device === selectedDevice}
               speed={drive.device === selectedDevice ? speed : null}
               locked={flashing}
-              reveal={revealSelected && drive.device === selectedDevice}
+              reveal={drive.device === selectedDevice ? revealSelectedFor : null}
               onClick={() => onPick(drive)}
             />
           ))}

@@ -50,7 +50,7 @@ describe("ResultBanner", () => {
   it.each([
     ["done", { success: true, message: "Verified." }],
     ["error", { success: false, message: VERIFY_FAILED }],
-  ])("brings the selected drive back into sight when the %s banner appears", async (_, done) => {
+  ])("keeps the selected drive in sight while flashing and on the %s banner", async (_, done) => {
     const scrolled: Element[] = [];
     // jsdom lays nothing out and has no scrollIntoView of its own.
     Element.prototype.scrollIntoView = function (this: Element) {
@@ -61,9 +61,12 @@ describe("ResultBanner", () => {
     await user.click(screen.getByRole("button", { name: /SanDisk Ultra/ }));
     await user.click(screen.getByRole("button", { name: /Flash SD \/ USB/ }));
     await user.click(screen.getByRole("button", { name: "Erase & Flash" }));
-    expect(scrolled).toEqual([]);
+    const stick = screen.getByRole("button", { name: /SanDisk Ultra/ });
+    expect(scrolled).toEqual([stick]);
+    scrolled.length = 0;
     act(() => fake.emit("flash-done", done));
-    expect(scrolled).toEqual([screen.getByRole("button", { name: /SanDisk Ultra/ })]);
+    // Again, since the banner takes more room than the progress panel.
+    expect(scrolled).toEqual([stick]);
     delete (Element.prototype as Partial<Element>).scrollIntoView;
   });
 

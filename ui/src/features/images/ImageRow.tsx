@@ -40,7 +40,13 @@ export function ImageRow({
           </span>
           <span className={`block truncate text-[11px] leading-snug ${subtle}`}>{image.subtitle}</span>
           {!image.available && (
-            <span className={`block break-all text-[11px] leading-snug ${subtle}`}>{missingReason(image)}</span>
+            // One line; a long path keeps its file name in sight and shows whole as a tooltip.
+            <span
+              title={missingReason(image)}
+              className={`block truncate text-left text-[11px] leading-snug [direction:rtl] ${subtle}`}
+            >
+              <bdi>{missingReason(image)}</bdi>
+            </span>
           )}
         </span>
         <span className="flex shrink-0 flex-col items-end gap-0.5">

@@ -153,7 +153,7 @@ export function MainScreen() {
           selectedDevice={state.selectedDevice}
           speed={state.writeSpeed}
           flashing={state.screen === "flashing"}
-          revealSelected={state.screen === "done" || state.screen === "error"}
+          revealSelectedFor={["flashing", "done", "error"].includes(state.screen) ? state.screen : null}
           onPick={pickDrive}
           onRescan={() => void refresh(true)}
         />
