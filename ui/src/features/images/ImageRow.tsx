@@ -40,10 +40,10 @@ export function ImageRow({
           </span>
           <span className={`block truncate text-[11px] leading-snug ${subtle}`}>{image.subtitle}</span>
           {!image.available && (
-            // One line; a long path keeps its file name in sight and shows whole as a tooltip.
+            // One line, whole in the tooltip; a long path is cut at its start so the file name stays in sight.
             <span
               title={missingReason(image)}
-              className={`block truncate text-left text-[11px] leading-snug [direction:rtl] ${subtle}`}
+              className={`block truncate text-left text-[11px] leading-snug ${image.downloadable ? "" : "[direction:rtl]"} ${subtle}`}
             >
               <bdi>{missingReason(image)}</bdi>
             </span>
@@ -60,7 +60,7 @@ export function ImageRow({
 }
 
 function missingReason(image: CatalogImage): string {
-  if (image.downloadable) return "Not on this computer yet: click to download the signed release.";
+  if (image.downloadable) return "Not on this computer yet: click to download it.";
   return `Not on this computer: put the image file at ${image.path}`;
 }
 

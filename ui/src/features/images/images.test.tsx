@@ -47,7 +47,7 @@ describe("image section", () => {
     [
       "a downloadable image",
       { available: false, downloadable: true },
-      "Not on this computer yet: click to download the signed release.",
+      "Not on this computer yet: click to download it.",
     ],
     ["an image on disk", { available: true }, null],
   ])("explains %s", async (_, overrides, reason) => {
