@@ -76,11 +76,14 @@ describe("flash results in the real window", { skip: needsRoot }, () => {
         drive: box(drive),
         main: box(document.querySelector("main")),
         footer: box(document.querySelector("footer")),
+        action: box([...document.querySelectorAll("footer button")].find((button) => button.textContent === "Try again")),
+        height: window.innerHeight,
         sideways: details.scrollWidth > details.clientWidth,
       };`, [machine.device]);
     const { drive, main, footer } = layout;
     assert.ok(drive.top >= main.top && drive.bottom <= main.bottom, `drive ${JSON.stringify(drive)} outside ${JSON.stringify(main)}`);
     assert.ok(drive.bottom <= footer.top, `the banner covers the drive: ${JSON.stringify(layout)}`);
     assert.equal(layout.sideways, false, "the details box scrolls sideways");
+    assert.ok(layout.action.bottom <= layout.height, `Try again is below the window: ${JSON.stringify(layout)}`);
   });
 });

@@ -26,7 +26,8 @@ export function ResultBanner({
         className={`relative flex gap-2.5 rounded-lg p-3 pr-9 text-white ${kind === "ok" ? "bg-ok-banner" : "bg-error-banner"}`}
       >
         <span className="mt-0.5 shrink-0">{glyph}</span>
-        <div className="flex min-w-0 flex-1 flex-col gap-2">
+        {/* Long texts scroll inside the box, so the close and action buttons stay in sight. */}
+        <div className="flex max-h-[34vh] min-w-0 flex-1 flex-col gap-2 overflow-y-auto">
           <p className="whitespace-pre-line text-sm leading-snug [overflow-wrap:anywhere]">{summary}</p>
           {details !== null && <Details summary={summary} details={details} />}
         </div>
