@@ -31,6 +31,7 @@ test_packages=(
   python3                               # scripted fake programs
   openssl                               # cross-checks the SHA-512-crypt hash
   dosfstools                            # mkfs.fat: FAT fixtures
+  minisign                              # signs test release manifests with the test key
   dbus gnome-keyring                    # a private Secret Service
   xvfb xauth webkit2gtk-driver          # the window under a virtual display, through WebDriver
 )
