@@ -1,5 +1,8 @@
 #include "catalog/release_manifest.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "base/files.h"
 #include "base/json.h"
 
@@ -21,6 +24,19 @@ Result<std::uint64_t> count_field(const json& doc, const char* key) {
 }
 
 }  // namespace
+
+Status validate_release_manifest(const ReleaseManifest& manifest, const CatalogDefinition& definition) {
+  if (manifest.schema != kManifestSchema || manifest.id != definition.id || manifest.version != definition.version ||
+      manifest.arch != definition.arch) {
+    return fail("the signed release manifest does not match this catalog entry");
+  }
+  const bool hex_digest = manifest.sha256.size() == 64 && std::all_of(manifest.sha256.begin(), manifest.sha256.end(),
+                                                                      [](unsigned char c) { return std::isxdigit(c); });
+  if (manifest.compressed_bytes == 0 || manifest.uncompressed_bytes == 0 || !hex_digest) {
+    return fail("the signed release manifest contains invalid image metadata");
+  }
+  return {};
+}
 
 Result<ReleaseManifest> parse_release_manifest(std::string_view text) {
   const json doc = json::parse(text, nullptr, false);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "catalog/definitions.h"
 
 namespace kiln {
 
@@ -27,6 +28,10 @@ struct ReleaseManifest {
 
 // All nine keys are required with their types; unknown keys are ignored.
 Result<ReleaseManifest> parse_release_manifest(std::string_view text);
+// A signed manifest must describe exactly this catalog entry's release, with
+// sizes and a 64-hex digest that a download can be held to.
+Status validate_release_manifest(const ReleaseManifest& manifest, const CatalogDefinition& definition);
+
 // The manifest file beside an image: `image_path` + ".manifest.json".
 Result<ReleaseManifest> read_manifest_beside(const std::string& image_path);
 

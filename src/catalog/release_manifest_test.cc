@@ -1,6 +1,8 @@
 #include "catalog/release_manifest.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -154,6 +156,52 @@ TEST(ReleaseManifest, IsReadFromTheFileBesideTheImage) {
     const auto manifest = read_manifest_beside(dir / c.image);
     ASSERT_FALSE(manifest.ok()) << c.image;
     EXPECT_EQ(manifest.error(), c.error) << c.image;
+  }
+}
+
+TEST(ReleaseManifest, IsValidOnlyForItsOwnEntryWithUsableSizesAndDigest) {
+  const CatalogDefinition pell = *definition_by_id("tovrin-pell-arm64");
+  const auto valid = [&pell] {
+    ReleaseManifest m;
+    m.schema = std::string(kManifestSchema);
+    m.id = pell.id;
+    m.version = pell.version;
+    m.arch = pell.arch;
+    m.compressed_bytes = 10;
+    m.uncompressed_bytes = 20;
+    m.sha256 = std::string(64, 'a');
+    return m;
+  };
+  const std::string mismatch = "the signed release manifest does not match this catalog entry";
+  const std::string metadata = "the signed release manifest contains invalid image metadata";
+  struct Case {
+    const char* name;
+    std::function<void(ReleaseManifest&)> change;
+    std::string error;  // empty: valid
+  };
+  const Case cases[] = {
+      {"as published", [](ReleaseManifest&) {}, ""},
+      {"upper-case digest", [](ReleaseManifest& m) { m.sha256 = std::string(64, 'F'); }, ""},
+      {"another schema", [](ReleaseManifest& m) { m.schema = "brenlowe.appliance-image/2"; }, mismatch},
+      {"another image", [](ReleaseManifest& m) { m.id = "tovrin-pell-pi5-arm64"; }, mismatch},
+      {"another version", [](ReleaseManifest& m) { m.version = "0.1.1"; }, mismatch},
+      {"another architecture", [](ReleaseManifest& m) { m.arch = "x86_64"; }, mismatch},
+      {"nothing to download", [](ReleaseManifest& m) { m.compressed_bytes = 0; }, metadata},
+      {"nothing expanded", [](ReleaseManifest& m) { m.uncompressed_bytes = 0; }, metadata},
+      {"digest too short", [](ReleaseManifest& m) { m.sha256 = std::string(63, 'a'); }, metadata},
+      {"digest not hex", [](ReleaseManifest& m) { m.sha256 = std::string(63, 'a') + "g"; }, metadata},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReleaseManifest manifest = valid();
+    c.change(manifest);
+    const Status checked = validate_release_manifest(manifest, pell);
+    if (c.error.empty()) {
+      EXPECT_TRUE(checked.ok()) << checked.error();
+    } else {
+      ASSERT_FALSE(checked.ok());
+      EXPECT_EQ(checked.error(), c.error);
+    }
   }
 }
 
