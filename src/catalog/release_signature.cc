@@ -13,6 +13,8 @@ namespace kiln {
 namespace {
 
 constexpr std::size_t kKeyIdBytes = 8;
+// Fixed when the program is built; nothing at run time replaces it.
+constexpr const char* kReleaseKey = KILNPRESS_RELEASE_KEY;
 constexpr const char* kFailed = "the release manifest signature FAILED verification";
 
 struct PublicKey {
@@ -124,6 +126,10 @@ Status verify_manifest_signature(std::string_view manifest, std::string_view sig
     return fail(kFailed);
   }
   return {};
+}
+
+Status verify_manifest_signature_with_key(std::string_view manifest, std::string_view signature) {
+  return verify_manifest_signature(manifest, signature, kReleaseKey);
 }
 
 }  // namespace kiln

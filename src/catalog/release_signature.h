@@ -16,4 +16,8 @@ namespace kiln {
 // The manifest bytes are checked exactly as given.
 Status verify_manifest_signature(std::string_view manifest, std::string_view signature, std::string_view public_key);
 
+// The same with the release key built into the program, the only key a
+// release manifest is checked against.
+Status verify_manifest_signature_with_key(std::string_view manifest, std::string_view signature);
+
 }  // namespace kiln

@@ -92,5 +92,13 @@ TEST(ReleaseSignature, OnlyAPrehashedSignatureByTheKeyOverTheExactBytesAndItsCom
   }
 }
 
+TEST(ReleaseSignature, TheBuiltInKeyOfATestBuildIsTheTestKey) {
+  if (::access(kMinisign, X_OK) != 0) GTEST_SKIP() << "minisign is not installed";
+  TempDir dir;
+  const std::string signature = sign(dir, kFixtures + "/test-release-key.sec", kManifest);
+  EXPECT_TRUE(verify_manifest_signature_with_key(kManifest, signature).ok());
+  EXPECT_EQ(verify_manifest_signature_with_key(kManifest + "x", signature).error(), kFailed);
+}
+
 }  // namespace
 }  // namespace kiln
