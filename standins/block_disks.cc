@@ -137,6 +137,12 @@ bool disk_seq_exists(std::uint64_t seq) {
   return false;
 }
 
+std::optional<dev_t> block_device_at(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0 || !S_ISBLK(info.st_mode)) return std::nullopt;
+  return info.st_rdev;
+}
+
 bool is_whole_disk(int fd, const BlockDisk& disk) {
   std::uint64_t seq = 0;
   struct stat info;

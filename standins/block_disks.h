@@ -66,5 +66,6 @@ Result<PartitionTable> partition_table_of(const BlockDisk& disk);
 // Small sysfs helpers shared with the volume code.
 std::optional<std::string> read_sysfs(const std::string& path);  // trimmed contents
 std::optional<dev_t> parse_dev(std::string_view major_minor);    // "8:16"
+std::optional<dev_t> block_device_at(const std::string& path);   // the device number of a block node
 
 }  // namespace kiln::standin

@@ -21,12 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<dev_t> block_device_at(const std::string& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0 || !S_ISBLK(info.st_mode)) return std::nullopt;
-  return info.st_rdev;
-}
-
 std::optional<dev_t> dev_of(const fs::path& sys) { return parse_dev(read_sysfs(sys.string() + "/dev").value_or("")); }
 
 std::vector<fs::path> subfolders(const fs::path& folder) {

@@ -27,12 +27,6 @@ std::string sysfs_of(dev_t dev) {
   return "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
 }
 
-std::optional<dev_t> block_device_at(const std::string& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0 || !S_ISBLK(info.st_mode)) return std::nullopt;
-  return info.st_rdev;
-}
-
 // Where the bytes of device `dev` lie on `disk`: their offset, or none when
 // they are not on it (the disk itself, a kernel partition, or a loop device).
 std::optional<std::uint64_t> offset_on(const BlockDisk& disk, dev_t dev) {
