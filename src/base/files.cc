@@ -25,7 +25,7 @@ Result<std::string> read_file(const std::string& path) {
   return bytes.str();
 }
 
-Result<std::string> read_text_file(const std::string& path) {
+Result<std::string> read_small_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail(errno_text(errno));
   const auto read_all = [fd]() -> Result<std::string> {
@@ -45,6 +45,11 @@ Result<std::string> read_text_file(const std::string& path) {
   };
   auto bytes = read_all();
   ::close(fd);
+  return bytes;
+}
+
+Result<std::string> read_text_file(const std::string& path) {
+  auto bytes = read_small_file(path);
   if (bytes && !is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
   return bytes;
 }
@@ -76,6 +81,5 @@ std::optional<std::string> env_var(const char* name) {
   if (value == nullptr) return std::nullopt;
   return std::string(value);
 }
-
 
 }  // namespace kiln

@@ -16,9 +16,11 @@ Result<std::string> read_file(const std::string& path);
 
 // The most a text file of ours may hold (records, manifests, settings).
 inline constexpr std::size_t kTextFileLimit = 1 << 20;
-// A small UTF-8 text file. Anything else is an error: a FIFO or device (even
-// behind a link), which could block or never end, a file over the limit,
-// bytes that are not UTF-8. Others may have put it where we look.
+// A small regular file's bytes. Anything else is an error: a FIFO or device
+// (even behind a link), which could block or never end, a file over the
+// limit. Others may have put it where we look.
+Result<std::string> read_small_file(const std::string& path);
+// A small file that must also be UTF-8 text.
 Result<std::string> read_text_file(const std::string& path);
 
 // Joins a folder and a name; an empty folder leaves the name relative.
