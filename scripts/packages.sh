@@ -6,7 +6,7 @@
 build_packages=(
   g++ cmake ninja-build pkg-config
   nlohmann-json3-dev                  # JSON
-  libsodium-dev                       # random salts
+  libsodium-dev                       # random salts, release signatures
   libcrypt-dev                        # SHA-512-crypt of the admin password
   zlib1g-dev                          # CRC-32 of GPT partition tables (stand-ins)
   libsecret-1-dev                     # the secret store
@@ -23,12 +23,13 @@ runtime_packages=(
   util-linux   # losetup (FAT volumes over a loop device), blockdev
   fusefat fuse # mounting FAT volumes where the kernel has no vfat
   pkexec       # the disk stand-in asks for authorisation through polkit
+  curl         # signed release downloads
 )
 
 # The tests only.
 test_packages=(
   googletest libgtest-dev libgmock-dev  # C++ tests
-  python3                               # scripted fake programs
+  python3                               # scripted fake programs, the loopback release server
   openssl                               # cross-checks the SHA-512-crypt hash
   dosfstools                            # mkfs.fat: FAT fixtures
   minisign                              # signs test release manifests with the test key

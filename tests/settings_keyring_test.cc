@@ -31,7 +31,7 @@ class SystemSecretStoreSettings : public ::testing::Test {
     std::ostringstream out, err;
     std::vector<std::string> argv{command};
     if (!args.empty()) argv.push_back(args);
-    run_cli(argv, CliMachine{Tools::for_this_machine(), ProcessEnvironment{home_.path(), std::nullopt}, store_}, in, out, err);
+    run_cli(argv, CliMachine{Tools::for_this_machine(), ProcessEnvironment{.home = home_.path()}, store_}, in, out, err);
     return json::parse(out.str());
   }
 

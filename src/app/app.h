@@ -4,7 +4,9 @@
 // commands hand its parts (never the whole) to the code below.
 
 #include "app/process_environment.h"
+#include "base/background_threads.h"
 #include "catalog/catalog.h"
+#include "catalog/download_image.h"
 #include "events/events.h"
 #include "flash/flash_context.h"
 #include "flash/flash_job.h"
@@ -21,17 +23,25 @@ struct App {
         secrets(secrets),
         home(environment.home),
         catalog{environment.home, environment.image_dir, &shared_volume_probe()},
+        release_base(release_base_url(environment.release_base_url)),
         flash(environment.home) {}
 
   FlashContext flash_context() { return FlashContext{tools, events, flash, routes, timing}; }
+  DownloadContext download_context() {
+    return DownloadContext{tools, events, downloads, home, release_base, timing.interval};
+  }
 
   Tools tools;
   EventSink& events;
   SecretStore& secrets;
   std::string home;
   CatalogEnvironment catalog;
+  std::string release_base;
   RouteSteps routes;
   PollTiming timing;
+  // Destroyed before everything above, which the downloads use: it waits
+  // for them.
+  BackgroundThreads downloads;
   // Last, so it is destroyed first: it waits for a running flash, which uses
   // everything above.
   FlashState flash;

@@ -58,8 +58,10 @@ TEST(Cli, ErrorsAreRepliesWithExitStatusOne) {
       {{"no_such_command"}, "", error_line("command no_such_command not found"), ""},
       // Malformed JSON is a reply like any other, and never echoes what was given.
       {{"catalog", "{not json"}, "", error_line("the arguments are not valid JSON (error at byte 3)"), ""},
-      {{"save_settings", "-"}, R"({"input":{"luks_passphrase":"hunter2-secret")",
-       error_line("the arguments are not valid JSON (error at byte 45)"), ""},
+      {{"save_settings", "-"},
+       R"({"input":{"luks_passphrase":"hunter2-secret")",
+       error_line("the arguments are not valid JSON (error at byte 45)"),
+       ""},
       {{"catalog", "-"}, "", error_line("the arguments are not valid JSON (error at byte 1)"), ""},
       // Usage errors stay on standard error.
       {{}, "", "", "usage: kilnpress call <command> [<json-args> | -]"},
@@ -77,8 +79,9 @@ TEST(Cli, ArgumentsFromStandardInputKeepSecretsOffTheCommandLine) {
   TempDir home;
   ScopedEnv env("HOME", home.path().c_str());
   MemorySecretStore secrets;
-  const auto run = cli({"save_settings", "-"}, CliMachine{Tools::for_this_machine(), ProcessEnvironment::read(), secrets},
-                       R"({"input":{"prefs":{"remember":true},"luks_passphrase":"from-standard-input"}})");
+  const auto run =
+      cli({"save_settings", "-"}, CliMachine{Tools::for_this_machine(), ProcessEnvironment::read(), secrets},
+          R"({"input":{"prefs":{"remember":true},"luks_passphrase":"from-standard-input"}})");
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(json::parse(run.out)["ok"]["has_luks"], true);
   EXPECT_EQ(secrets.items["luks_passphrase"], "from-standard-input");
@@ -99,12 +102,25 @@ TEST(Cli, AFlashEndsWithItsThreadBeforeTheCommandReturns) {
   const std::string image(300'000, 'k');
   f.add_image("Tovrin-Server-Intel-44-0.3.2-unattended.iso", image);
   const auto run = cli({"flash_image", R"({"imageId":"tovrin-zephra-intel","device":"/dev/disk9"})"},
-                       CliMachine{f.app->tools, ProcessEnvironment{f.home, std::nullopt}, f.secrets, f.dir / "scratch"});
+                       CliMachine{f.app->tools, ProcessEnvironment{.home = f.home}, f.secrets, f.dir / "scratch"});
   overwrite_returned_frames();
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find(R"({"ok":null})"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find(R"({"event":"flash-done","payload":{"success":true,)"), std::string::npos) << run.out;
   EXPECT_EQ(f.device_bytes(), image);
+}
+
+TEST(Cli, ADownloadStaysUntilItsDoneEventAndAFailedOneExitsWithOne) {
+  TempDir home;
+  MemorySecretStore secrets;
+  const auto run = cli({"download_image", R"({"imageId":"tovrin-linux-legion5"})"},
+                       CliMachine{Tools::for_this_machine(), ProcessEnvironment{.home = home.path()}, secrets});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, R"({"ok":null})"
+                     "\n"
+                     R"({"event":"download-done","payload":{"image_id":"tovrin-linux-legion5","success":false,)"
+                     R"("message":"this image has no approved release download"}})"
+                     "\n");
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST(CommandContract, EveryCommandThePageCallsIsRegisteredOrRefusesClearly) {
         << name << " is not one of the program's commands";
     EXPECT_TRUE(registry.has(name)) << name;
   }
-  for (const auto name : {"download_image", "wifi_scan"}) {
+  for (const auto name : {"wifi_scan", "adoption_status"}) {
     std::optional<Result<ordered_json>> reply;
     registry.call(name, json::object(), [&reply](Result<ordered_json> r) { reply = std::move(r); });
     ASSERT_TRUE(reply.has_value());

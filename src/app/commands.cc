@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include "catalog/catalog.h"
+#include "catalog/download_image.h"
 #include "drives/enumerate.h"
 #include "flash/flash_request.h"
 #include "settings/settings_store.h"
@@ -33,6 +34,14 @@ void register_commands(CommandRegistry& registry, App& app) {
     if (!config) return std::move(config).take_error();
     if (auto started = flash_image(app.flash_context(), app.catalog, app.secrets, *image_id, *device, *config);
         !started) {
+      return std::move(started).take_error();
+    }
+    return ordered_json(nullptr);
+  });
+  registry.add_sync("download_image", [&app](const Args& args) -> Result<ordered_json> {
+    auto image_id = args.string("imageId");
+    if (!image_id) return std::move(image_id).take_error();
+    if (auto started = download_image(app.download_context(), *image_id); !started) {
       return std::move(started).take_error();
     }
     return ordered_json(nullptr);

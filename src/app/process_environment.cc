@@ -5,7 +5,8 @@
 namespace kiln {
 
 ProcessEnvironment ProcessEnvironment::read() {
-  return ProcessEnvironment{env_var("HOME").value_or(""), env_var("BRENLOWE_KILN_IMAGE_DIR")};
+  return ProcessEnvironment{env_var("HOME").value_or(""), env_var("BRENLOWE_KILN_IMAGE_DIR"),
+                            env_var("KILNPRESS_RELEASE_BASE_URL")};
 }
 
 }  // namespace kiln

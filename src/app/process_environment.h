@@ -9,8 +9,9 @@
 namespace kiln {
 
 struct ProcessEnvironment {
-  std::string home;                      // HOME, empty when unset
-  std::optional<std::string> image_dir;  // BRENLOWE_KILN_IMAGE_DIR
+  std::string home;                               // HOME, empty when unset
+  std::optional<std::string> image_dir{};         // BRENLOWE_KILN_IMAGE_DIR
+  std::optional<std::string> release_base_url{};  // KILNPRESS_RELEASE_BASE_URL: a mirror, or a test server
 
   static ProcessEnvironment read();
 };

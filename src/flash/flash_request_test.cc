@@ -112,7 +112,7 @@ TEST(FlashRequest, SecondFlashWhileOneRunsIsRefused) {
   EXPECT_EQ(second.error(), "Another flash is still running; wait for it to finish, then click Flash again.");
   // So is one from another program, which shares the machine's scratch files.
   RecordingSink other_events;
-  App other(f.app->tools, other_events, f.secrets, ProcessEnvironment{f.home, std::nullopt});
+  App other(f.app->tools, other_events, f.secrets, ProcessEnvironment{.home = f.home});
   other.flash.files = f.app->flash.files;
   const Status elsewhere =
       flash_image(other.flash_context(), other.catalog, other.secrets, "tovrin-zephra-intel", "/dev/disk9", std::nullopt);
