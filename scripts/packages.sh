@@ -33,6 +33,9 @@ test_packages=(
   openssl                               # cross-checks the SHA-512-crypt hash
   dosfstools                            # mkfs.fat: FAT fixtures
   minisign                              # signs test release manifests with the test key
+  xorriso                               # a real hybrid installer ISO for the GPT surgery
+  gdisk                                 # sgdisk -v checks every partition table we write
+  mtools                                # reads FAT volumes independently of our reader
   dbus gnome-keyring                    # a private Secret Service
   xvfb xauth webkit2gtk-driver          # the window under a virtual display, through WebDriver
 )

@@ -1,0 +1,35 @@
+#pragma once
+
+// The config partition added to a copy of the installer image: a third GPT
+// partition, "BLOS-CONFIG", holding a 64 MiB FAT32 volume, placed after the
+// image's old end with the backup GPT moved behind it.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "base/result.h"
+
+namespace kiln {
+
+inline constexpr std::uint64_t kConfigSectors = 131072;
+inline constexpr std::uint64_t kConfigBytes = 67108864;  // kConfigSectors × 512
+
+struct ConfigPlacement {
+  std::uint64_t first_lba = 0;
+  std::uint64_t sector_count = 0;
+  std::uint64_t backup_entries_lba = 0;
+  std::uint64_t backup_header_lba = 0;
+  std::uint64_t total_sectors = 0;  // the image is exactly this many sectors long
+  std::size_t slot = 0;             // the config entry's index in the entry array
+};
+
+// Every check runs before the first write; a failed check leaves the image
+// untouched. `composite` must be a fresh copy of the installer image and
+// `fat_image` exactly kConfigBytes long.
+Result<ConfigPlacement> add_config_partition(const std::string& composite, const std::string& fat_image);
+// Reads only: both GPTs agree, the backup is the last sector, and there are
+// exactly three partitions, one of them the config partition.
+Result<ConfigPlacement> verify_composite(const std::string& composite);
+
+}  // namespace kiln

@@ -1,0 +1,22 @@
+#pragma once
+
+// The FAT32 volume "BLOS-CONFIG" that carries blos-install.json: built with
+// the system's tools (newfs_msdos, hdiutil) and read back out of a composite
+// without mounting anything.
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "platform/tools.h"
+
+namespace kiln {
+
+inline constexpr std::string_view kConfigFileName = "blos-install.json";
+
+// {folder}/blos-config.fat (0600, kConfigBytes long) holding the document.
+Result<std::string> make_fat_image(const Tools& tools, const std::string& folder, const std::string& document);
+// The bytes of blos-install.json in a composite's config partition.
+Result<std::string> read_config_json(const std::string& composite);
+
+}  // namespace kiln
