@@ -15,8 +15,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: kilnpress call <command> [<json-args> | -]\n"
-    "  Runs one command without the window. Events are printed as JSON lines\n"
-    "  {\"event\":…,\"payload\":…}, then the reply {\"ok\":…} or {\"error\":\"…\"}.\n"
+    "  Runs one command without the window. The reply {\"ok\":…} or {\"error\":\"…\"}\n"
+    "  and each event {\"event\":…,\"payload\":…} are printed as JSON lines as they\n"
+    "  come; flash_image and download_image stay until their done event.\n"
     "  - reads the JSON arguments from standard input: give secrets that way, since\n"
     "  the command line is visible to every user of the machine.\n"
     "  example: kilnpress call flash_image '{\"imageId\":\"tovrin-zephra-intel\",\"device\":\"/dev/disk4\"}'\n"

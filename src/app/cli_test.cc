@@ -116,11 +116,13 @@ TEST(Cli, ADownloadStaysUntilItsDoneEventAndAFailedOneExitsWithOne) {
   const auto run = cli({"download_image", R"({"imageId":"tovrin-linux-legion5"})"},
                        CliMachine{Tools::for_this_machine(), ProcessEnvironment{.home = home.path()}, secrets});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, R"({"ok":null})"
-                     "\n"
-                     R"({"event":"download-done","payload":{"image_id":"tovrin-linux-legion5","success":false,)"
-                     R"("message":"this image has no approved release download"}})"
-                     "\n");
+  // The reply and the done event race; both are printed, each once.
+  const std::string reply = R"({"ok":null})"
+                            "\n";
+  const std::string done = R"({"event":"download-done","payload":{"image_id":"tovrin-linux-legion5","success":false,)"
+                           R"("message":"this image has no approved release download"}})"
+                           "\n";
+  EXPECT_TRUE(run.out == reply + done || run.out == done + reply) << run.out;
 }
 
 }  // namespace
