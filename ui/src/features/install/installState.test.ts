@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 
 import { installFakeBridge } from "../../test/fakeBridge";
 import { SETTINGS_VIEW } from "../../test/fixtures";
-import { DEFAULT_PREFS, defaultTimeZone, loadInstallState } from "./installState";
+import { CATALOG } from "../../test/fixtures";
+import { DEFAULT_PREFS, defaultTimeZone, flashConfig, loadInstallState, type InstallState } from "./installState";
 
 describe("loadInstallState", () => {
   it("overlays the saved settings on the defaults and fills an empty time zone", async () => {
@@ -41,5 +42,34 @@ describe("loadInstallState", () => {
     const state = await loadInstallState();
     expect(state.prefs).toEqual({ ...DEFAULT_PREFS, timezone: defaultTimeZone() });
     expect(state.view).toBeNull();
+  });
+});
+
+describe("flashConfig", () => {
+  const state: InstallState = {
+    prefs: { ...DEFAULT_PREFS, mode: "unattended", admin_username: "ops" },
+    secrets: { luks_passphrase: "correct horse", admin_password: "battery staple" },
+    view: null,
+    ssh: null,
+    sshOwn: false,
+    sshConfirmed: false,
+  };
+  const byId = (id: string) => CATALOG.find((entry) => entry.id === id);
+
+  it("gives the settings image the prefs and this run's secrets at the top level", () => {
+    expect(flashConfig(byId("tovrin-linux-legion5"), state)).toEqual({
+      prefs: state.prefs,
+      luks_passphrase: "correct horse",
+      admin_password: "battery staple",
+    });
+  });
+
+  it.each([
+    ["a plain image", byId("tovrin-zephra-intel"), state],
+    ["a Pi image", byId("tovrin-pell-arm64"), state],
+    ["settings not loaded yet", byId("tovrin-linux-legion5"), null],
+    ["no image", undefined, state],
+  ])("gives none for %s", (_, image, installState) => {
+    expect(flashConfig(image, installState)).toBeNull();
   });
 });

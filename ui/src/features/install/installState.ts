@@ -1,5 +1,5 @@
 import { getSettings } from "../../bridge/commands";
-import type { Prefs, SettingsView, SshKeyPair } from "../../bridge/types";
+import type { CatalogImage, FlashConfig, Prefs, SettingsView, SshKeyPair } from "../../bridge/types";
 
 // The install settings as this run of the program holds them: loaded once at
 // start, edited by the settings form, sent with a flash of the settings image.
@@ -49,4 +49,12 @@ export async function loadInstallState(): Promise<InstallState> {
   } catch {
     return { ...fresh, prefs: { ...DEFAULT_PREFS, timezone: defaultTimeZone() }, view: null, sshOwn: false };
   }
+}
+
+// What flash_image carries: the settings image takes the install state's
+// prefs and the secrets typed in this run (attended prefs write no settings);
+// every other image takes none.
+export function flashConfig(image: CatalogImage | undefined, state: InstallState | null): FlashConfig | null {
+  if (image?.route !== "settings" || !state) return null;
+  return { prefs: state.prefs, ...state.secrets };
 }

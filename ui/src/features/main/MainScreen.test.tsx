@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { CATALOG, STICK, drive, image } from "../../test/fixtures";
 import { advance, callsOf, renderScreen, settle } from "../../test/renderScreen";
+import { DEFAULT_PREFS } from "../install/installState";
 
 const ZEPHRA = /ZEPHRA Sensor/;
 const FLASH = /Flash SD \/ USB/;
@@ -149,7 +150,7 @@ describe("flash flow", () => {
     expect(callsOf(fake, "flash_image")).toHaveLength(0);
   });
 
-  it("holds the settings image back until the install settings have loaded, then flashes it without settings", async () => {
+  it("holds the settings image back until the install settings have loaded, then flashes it with them", async () => {
     let answerSettings: (value: unknown) => void = () => {};
     const { fake, user } = await renderScreen({
       get_settings: () => new Promise((resolve) => (answerSettings = resolve)),
@@ -161,12 +162,22 @@ describe("flash flow", () => {
     expect(callsOf(fake, "flash_image")).toHaveLength(0);
 
     await user.click(screen.getByRole("button", { name: "Try again" }));
-    answerSettings({ prefs: {}, has_ssh_key: false, has_luks: false, has_admin_password: false, has_wifi_psk: false });
+    answerSettings({
+      prefs: { mode: "unattended", admin_username: "ops", timezone: "Europe/Oslo" },
+      has_ssh_key: false,
+      has_luks: true,
+      has_admin_password: true,
+      has_wifi_psk: false,
+    });
     await settle();
     await user.click(screen.getByRole("button", { name: FLASH }));
     await user.click(screen.getByRole("button", { name: "Erase & Flash" }));
     expect(callsOf(fake, "flash_image").map((call) => call.args)).toEqual([
-      { imageId: "tovrin-linux-legion5", device: "/dev/disk4", config: null },
+      {
+        imageId: "tovrin-linux-legion5",
+        device: "/dev/disk4",
+        config: { prefs: { ...DEFAULT_PREFS, mode: "unattended", admin_username: "ops", timezone: "Europe/Oslo" } },
+      },
     ]);
   });
 

@@ -21,7 +21,7 @@ import { ProgressPanel } from "../flash/ProgressPanel";
 import { ResultBanner } from "../flash/ResultBanner";
 import { ImageSection } from "../images/ImageSection";
 import { PiHelpDialog } from "../images/PiHelpDialog";
-import { loadInstallState, type InstallState } from "../install/installState";
+import { flashConfig, loadInstallState, type InstallState } from "../install/installState";
 import { flashHint } from "./flashHint";
 import { Header } from "./Header";
 import { initialScreenState, screenReducer } from "./screenState";
@@ -127,7 +127,7 @@ export function MainScreen() {
     adoption.clear();
     dispatch({ type: "flashStarted" });
     try {
-      await flashImage(selectedImage, selectedDevice, null);
+      await flashImage(selectedImage, selectedDevice, flashConfig(image, installState));
     } catch (reason) {
       dispatch({ type: "failed", message: errorText(reason) });
     }
