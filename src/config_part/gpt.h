@@ -5,6 +5,7 @@
 // partition surgery rests on.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,6 +15,27 @@
 namespace kiln {
 
 inline constexpr std::uint64_t kSectorBytes = 512;
+
+// Byte offsets of the header fields we use; the others are carried over as
+// they are.
+inline constexpr std::size_t kHeaderSizeAt = 12;
+inline constexpr std::size_t kHeaderCrcAt = 16;
+inline constexpr std::size_t kCurrentLbaAt = 24;
+inline constexpr std::size_t kBackupLbaAt = 32;
+inline constexpr std::size_t kFirstUsableLbaAt = 40;
+inline constexpr std::size_t kLastUsableLbaAt = 48;
+inline constexpr std::size_t kEntriesLbaAt = 72;
+inline constexpr std::size_t kEntryCountAt = 80;
+inline constexpr std::size_t kEntrySizeAt = 84;
+inline constexpr std::size_t kEntriesCrcAt = 88;
+
+// Byte offsets within one partition entry.
+inline constexpr std::size_t kTypeGuidAt = 0;
+inline constexpr std::size_t kUniqueGuidAt = 16;
+inline constexpr std::size_t kFirstLbaAt = 32;
+inline constexpr std::size_t kLastLbaAt = 40;
+inline constexpr std::size_t kNameAt = 56;
+inline constexpr std::size_t kNameUnits = 36;  // UTF-16LE code units, zero-padded
 
 struct Gpt {
   std::string header;   // exactly header-size bytes
@@ -28,6 +50,8 @@ Result<std::string> read_at(int fd, std::uint64_t lba, std::size_t length);
 Result<Gpt> read_gpt(int fd, std::uint64_t lba);
 // CRC-32 of the header bytes with its own CRC field taken as zero.
 std::uint32_t header_crc(std::string_view header);
+// CRC-32 of a whole entry array, as stored in the header.
+std::uint32_t entries_crc(std::string_view entries);
 bool entry_is_empty(std::string_view entry);
 std::string entry_name(std::string_view entry);
 // 16 random bytes with the version-4 and RFC 4122 variant bits of a GPT GUID.
