@@ -74,23 +74,6 @@ std::string last_line(const std::string& text) {
   return "";
 }
 
-Status mount_fat(const std::string& source, const std::string& folder) {
-  if (::mount(source.c_str(), folder.c_str(), "vfat", MS_NOSUID | MS_NODEV, nullptr) == 0) return {};
-  if (errno != ENODEV) return fail(errno_text(errno));
-  // No vfat in this kernel: FUSE. fsname makes the source show in the mount table.
-  ProcessOptions options;
-  options.err = Output::kCapture;
-  options.time_limit = 30s;
-  auto done = run({kFusefat, "-o", "rw+,fsname=" + source, source, folder}, options);
-  if (!done) return fail("fusefat: " + done.error());
-  if (done->timed_out) return fail("fusefat did not finish mounting");
-  if (!done->status.success()) {
-    const std::string why = last_line(done->err);
-    return fail("fusefat: " + (why.empty() ? done->status.describe() : why));
-  }
-  return {};
-}
-
 // Unmounts what the FUSE programs holding the disk serve, and waits for
 // them to write back and let go.
 void release_fuse_programs(const BlockDisk& disk) {
@@ -112,6 +95,23 @@ void release_fuse_programs(const BlockDisk& disk) {
 bool ours(const std::string& mount_point) { return mount_point.starts_with(std::string(kVolumesFolder) + "/"); }
 
 }  // namespace
+
+Status mount_fat(const std::string& source, const std::string& folder) {
+  if (::mount(source.c_str(), folder.c_str(), "vfat", MS_NOSUID | MS_NODEV, nullptr) == 0) return {};
+  if (errno != ENODEV) return fail(errno_text(errno));
+  // No vfat in this kernel: FUSE. fsname makes the source show in the mount table.
+  ProcessOptions options;
+  options.err = Output::kCapture;
+  options.time_limit = 30s;
+  auto done = run({kFusefat, "-o", "rw+,fsname=" + source, source, folder}, options);
+  if (!done) return fail("fusefat: " + done.error());
+  if (done->timed_out) return fail("fusefat did not finish mounting");
+  if (!done->status.success()) {
+    const std::string why = last_line(done->err);
+    return fail("fusefat: " + (why.empty() ? done->status.describe() : why));
+  }
+  return {};
+}
 
 std::vector<MountEntry> mounts_of(const Volume& volume) {
   std::vector<MountEntry> found;

@@ -39,6 +39,9 @@ std::vector<MountEntry> mounts_of(const BlockDisk& disk);
 // Loop devices reading from the disk ("/dev/loop7"); a FUSE mount keeps one.
 std::vector<std::string> loops_on(const BlockDisk& disk);
 
+// Mounts the FAT volume on block device `source` at `folder`, read-write:
+// vfat where the kernel has it, else fusefat.
+Status mount_fat(const std::string& source, const std::string& folder);
 // Mounts the partition's FAT volume unless it is mounted already; answers
 // the folder it is mounted on.
 Result<std::string> mount_volume(const Volume& volume);
