@@ -4,6 +4,7 @@
 // the system's tools (newfs_msdos, hdiutil) and read back out of a composite
 // without mounting anything.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -13,9 +14,12 @@
 namespace kiln {
 
 inline constexpr std::string_view kConfigFileName = "blos-install.json";
+inline constexpr std::string_view kConfigVolumeLabel = "BLOS-CONFIG";
 
 // {folder}/blos-config.fat (0600, kConfigBytes long) holding the document.
-Result<std::string> make_fat_image(const Tools& tools, const std::string& folder, const std::string& document);
+// `unmount_retry_wait` is the pause after each failed unmount; tests shorten it.
+Result<std::string> make_fat_image(const Tools& tools, const std::string& folder, const std::string& document,
+                                   std::chrono::milliseconds unmount_retry_wait = std::chrono::milliseconds(400));
 // The bytes of blos-install.json in a composite's config partition.
 Result<std::string> read_config_json(const std::string& composite);
 
