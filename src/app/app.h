@@ -7,6 +7,7 @@
 #include "base/background_threads.h"
 #include "catalog/catalog.h"
 #include "catalog/download_image.h"
+#include "config_part/composite.h"
 #include "events/events.h"
 #include "flash/flash_context.h"
 #include "flash/flash_job.h"
@@ -16,6 +17,18 @@
 
 namespace kiln {
 
+// The steps this build adds to a plain flash for the routes that need them.
+inline RouteSteps route_steps(const Tools& tools, const std::string& temp_dir) {
+  RouteSteps steps;
+  steps.prepare_composite = [&tools, temp_dir](const std::string& image_path,
+                                               const std::string& document) -> Result<PreparedComposite> {
+    auto prepared = prepare_composite(tools, temp_dir, image_path, document);
+    if (!prepared) return std::move(prepared).take_error();
+    return PreparedComposite{prepared->path, prepared->guard, prepared->summary};
+  };
+  return steps;
+}
+
 struct App {
   App(Tools tools, EventSink& events, SecretStore& secrets, const ProcessEnvironment& environment)
       : tools(std::move(tools)),
@@ -24,6 +37,7 @@ struct App {
         home(environment.home),
         catalog{environment.home, environment.image_dir, &shared_volume_probe()},
         release_base(release_base_url(environment.release_base_url)),
+        routes(route_steps(this->tools, environment.temp_dir)),
         flash(environment.home) {}
 
   FlashContext flash_context() { return FlashContext{tools, events, flash, routes, timing}; }

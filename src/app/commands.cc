@@ -2,6 +2,7 @@
 
 #include "catalog/catalog.h"
 #include "catalog/download_image.h"
+#include "config_part/scrub_config.h"
 #include "drives/enumerate.h"
 #include "flash/flash_request.h"
 #include "settings/settings_store.h"
@@ -45,6 +46,13 @@ void register_commands(CommandRegistry& registry, App& app) {
       return std::move(started).take_error();
     }
     return ordered_json(nullptr);
+  });
+  registry.add_sync("scrub_config", [&app](const Args& args) -> Result<ordered_json> {
+    auto device = args.string("device");
+    if (!device) return std::move(device).take_error();
+    auto report = scrub_config(app.tools, *device);
+    if (!report) return std::move(report).take_error();
+    return ordered_json(*report);
   });
   for (const auto name : kCommandNames) {
     if (registry.has(std::string(name))) continue;

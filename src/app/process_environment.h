@@ -12,6 +12,7 @@ struct ProcessEnvironment {
   std::string home;                               // HOME, empty when unset
   std::optional<std::string> image_dir{};         // BRENLOWE_KILN_IMAGE_DIR
   std::optional<std::string> release_base_url{};  // KILNPRESS_RELEASE_BASE_URL: a mirror, or a test server
+  std::string temp_dir = "/tmp";                  // TMPDIR, else /tmp
 
   static ProcessEnvironment read();
 };

@@ -39,15 +39,14 @@ TEST(FlashRequest, RefusalsComeInOrderSendNothingAndWriteNothing) {
        "unknown image: tovrin-nope"},
       {"image not on disk even with a wrong device", [](FlashFixture&) {}, "tovrin-dunmar-intel", "/dev/disk42",
        std::nullopt, "Brenlowe OS (Dunmar) — Intel is not built/downloaded yet"},
-      {"device not listed", [](FlashFixture& f) { f.add_image(kZephra, "image"); }, "tovrin-zephra-intel",
-       "/dev/disk0", std::nullopt, "/dev/disk0 is not an external/removable drive — refusing"},
+      {"device not listed", [](FlashFixture& f) { f.add_image(kZephra, "image"); }, "tovrin-zephra-intel", "/dev/disk0",
+       std::nullopt, "/dev/disk0 is not an external/removable drive — refusing"},
       {"device matched exactly", [](FlashFixture& f) { f.add_image(kZephra, "image"); }, "tovrin-zephra-intel",
        "/dev/disk9s1", std::nullopt, "/dev/disk9s1 is not an external/removable drive — refusing"},
-      {"drive over 1 TB", [](FlashFixture& f) { f.add_image(kZephra, "image"); }, "tovrin-zephra-intel",
-       "/dev/disk8", std::nullopt, "/dev/disk8 is ineligible: Larger than 1 TB — not a burnable USB key"},
-      {"x86_64 image of another version",
-       [](FlashFixture& f) { f.add_image(kZephra, "image", "", "v0.3.1"); }, "tovrin-zephra-intel", "/dev/disk9",
-       std::nullopt,
+      {"drive over 1 TB", [](FlashFixture& f) { f.add_image(kZephra, "image"); }, "tovrin-zephra-intel", "/dev/disk8",
+       std::nullopt, "/dev/disk8 is ineligible: Larger than 1 TB — not a burnable USB key"},
+      {"x86_64 image of another version", [](FlashFixture& f) { f.add_image(kZephra, "image", "", "v0.3.1"); },
+       "tovrin-zephra-intel", "/dev/disk9", std::nullopt,
        "Brenlowe OS — ZEPHRA Sensor · Intel · v0.3.2 on disk is v0.3.1, but this entry is v0.3.2. Build or select "
        "the matching image; nothing was written."},
       {"settings image with a short passphrase", [](FlashFixture& f) { f.add_image(kLegion, "image"); },
@@ -94,6 +93,7 @@ TEST(FlashRequest, ListingFailureIsTheCommandsError) {
 TEST(FlashRequest, RoutesWithoutTheirStepsAreRefusedBeforeAnythingHappens) {
   FlashFixture f;
   f.add_image(kLegion, "image");
+  f.app->routes.prepare_composite = nullptr;
   const Status settings = f.flash("tovrin-linux-legion5", "/dev/disk9", unattended("disk-passphrase"));
   ASSERT_FALSE(settings.ok());
   EXPECT_EQ(settings.error(),
@@ -114,8 +114,8 @@ TEST(FlashRequest, SecondFlashWhileOneRunsIsRefused) {
   RecordingSink other_events;
   App other(f.app->tools, other_events, f.secrets, ProcessEnvironment{.home = f.home});
   other.flash.files = f.app->flash.files;
-  const Status elsewhere =
-      flash_image(other.flash_context(), other.catalog, other.secrets, "tovrin-zephra-intel", "/dev/disk9", std::nullopt);
+  const Status elsewhere = flash_image(other.flash_context(), other.catalog, other.secrets, "tovrin-zephra-intel",
+                                       "/dev/disk9", std::nullopt);
   ASSERT_FALSE(elsewhere.ok());
   EXPECT_EQ(elsewhere.error(), second.error());
   EXPECT_TRUE(other_events.events().empty());

@@ -1,0 +1,143 @@
+// The settings route end to end on a real loop stick through the built
+// program: a flash of the installer with unattended settings puts the
+// document on the stick's third partition, and scrub_config removes it.
+// Needs root; skips with the reason elsewhere.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "base/files.h"
+#include "base/json.h"
+#include "base/text.h"
+#include "config_part/config_partition.h"
+#include "platform/process.h"
+#include "platform/tools.h"
+#include "tests/support/disk_image.h"
+#include "tests/support/fat_volume.h"
+#include "tests/support/flash_fixture.h"
+#include "tests/support/loop_stick.h"
+#include "tests/support/temp_dir.h"
+
+namespace kiln {
+namespace {
+
+using kiln::testing::Attached;
+using kiln::testing::ScopedEnv;
+using kiln::testing::sha256_hex;
+using kiln::testing::TempDir;
+namespace fs = std::filesystem;
+
+const std::string kLegion = "legion5-fedora45-unattended.iso";
+
+struct Call {
+  int status;
+  std::vector<json> lines;
+};
+
+Call call(const std::vector<std::string>& args, const std::string& input = "") {
+  std::vector<std::string> argv{executable_dir() + "/kilnpress", "call"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ProcessOptions options;
+  options.input = input;
+  auto ran = run(argv, options);
+  if (!ran) throw std::runtime_error(ran.error());
+  Call out{ran->status.code, {}};
+  for (const auto line : lines(ran->out)) out.lines.push_back(json::parse(line));
+  return out;
+}
+
+class SettingsOnLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const auto why = kiln::testing::loop_skip_reason(); !why.empty()) GTEST_SKIP() << why;
+    // Room for the installer, the 64 MiB config partition and the backup table.
+    std::ofstream(stick_file_, std::ios::binary).close();
+    fs::resize_file(stick_file_, 96 << 20);
+    stick_ = std::make_unique<Attached>(stick_file_);
+    const std::string cache = "home/Library/Caches/network.marrowick.kilnpress/images/";
+    installer_ = kiln::testing::gpt_image(
+        8192, {{2048, 4096, kiln::testing::kBasicDataGuid, "ISO"}, {6144, 1024, kiln::testing::kEfiSystemGuid, "EFI"}});
+    dir_.write(cache + kLegion, installer_);
+    dir_.write(cache + "build-record-1.json",
+               ordered_json{{"out_iso", kLegion}, {"out_sha256", sha256_hex(installer_)}, {"version", "3.2.0"}}.dump());
+  }
+
+  // The document in the stick's config partition, read by mtools.
+  std::optional<std::string> document_on_stick(std::uint64_t first_lba) const {
+    return kiln::testing::get_file(stick_file_ + "@@" + std::to_string(first_lba * 512), "blos-install.json");
+  }
+
+  TempDir dir_;
+  std::string stick_file_ = dir_ / "stick.img";
+  ScopedEnv home_{"HOME", (dir_ / "home").c_str()};
+  ScopedEnv tmp_{"TMPDIR", dir_.path().c_str()};
+  ScopedEnv drives_{"KILNPRESS_TEST_LOOP_DRIVES", stick_file_.c_str()};
+  std::unique_ptr<Attached> stick_;
+  std::string installer_;
+};
+
+TEST_F(SettingsOnLoop, AFlashWritesTheSettingsAndScrubConfigRemovesThem) {
+  const ordered_json request{
+      {"imageId", "tovrin-linux-legion5"},
+      {"device", stick_->device()},
+      {"config",
+       {{"prefs",
+         {{"mode", "unattended"}, {"admin_username", "ada"}, {"hostname", "lab-7"}, {"timezone", "Europe/Oslo"}}},
+        {"luks_passphrase", "correct horse battery"},
+        {"admin_password", "a long admin password"}}}};
+  const Call flashed = call({"flash_image", "-"}, request.dump());
+
+  ASSERT_FALSE(flashed.lines.empty());
+  const json done = flashed.lines.back();
+  ASSERT_EQ(done.value("event", ""), "flash-done") << done;
+  EXPECT_EQ(flashed.status, 0) << done;
+  const std::string message = done["payload"]["message"];
+  EXPECT_NE(message.find(" Install settings written and read back from the stick: Unattended · admin “ada” · host "
+                         "lab-7 · no Wi-Fi · SSH off · Europe/Oslo · disk passphrase set."),
+            std::string::npos)
+      << message;
+  EXPECT_TRUE(std::any_of(flashed.lines.begin(), flashed.lines.end(), [](const json& line) {
+    return line.value("event", "") == "flash-phase" && line["payload"]["phase"] == "prepare";
+  }));
+  // The composite and its folder are gone.
+  for (const auto& entry : fs::directory_iterator(dir_.path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("blos-kiln-")) << entry.path();
+  }
+
+  // The composite is the stick's first sectors, up to its backup header.
+  const std::string stick = *read_file(stick_file_);
+  std::uint64_t backup_lba = 0;
+  std::memcpy(&backup_lba, stick.data() + 512 + 32, sizeof backup_lba);
+  const std::string composite = dir_.write("composite.img", stick.substr(0, (backup_lba + 1) * 512));
+  const auto placed = verify_composite(composite);
+  ASSERT_TRUE(placed) << placed.error();
+  const auto document = document_on_stick(placed->first_lba);
+  ASSERT_TRUE(document.has_value());
+  const json parsed = json::parse(*document);
+  EXPECT_EQ(parsed["luks_passphrase"], "correct horse battery");
+  EXPECT_EQ(parsed["admin"]["username"], "ada");
+  EXPECT_TRUE(std::string(parsed["admin"]["password_hash"]).starts_with("$6$"));
+  EXPECT_TRUE(stick.substr(2048 * 512, 5120 * 512) == installer_.substr(2048 * 512, 5120 * 512));
+
+  const Call scrubbed = call({"scrub_config", ordered_json{{"device", stick_->device()}}.dump()});
+  ASSERT_EQ(scrubbed.lines.size(), 1u);
+  EXPECT_EQ(scrubbed.lines[0], (json{{"ok", "Install settings removed from the stick."}}));
+  EXPECT_FALSE(document_on_stick(placed->first_lba).has_value());
+  EXPECT_EQ(read_file(stick_file_)->find("correct horse battery"), std::string::npos);
+
+  const Call again = call({"scrub_config", ordered_json{{"device", stick_->device()}}.dump()});
+  EXPECT_EQ(again.lines[0], (json{{"ok", "Install settings removed from the stick."}}));
+}
+
+TEST_F(SettingsOnLoop, AStickWithoutSettingsSaysSo) {
+  std::ofstream(stick_file_, std::ios::binary | std::ios::in) << installer_;
+  const Call scrubbed = call({"scrub_config", ordered_json{{"device", stick_->device()}}.dump()});
+  ASSERT_EQ(scrubbed.lines.size(), 1u);
+  EXPECT_EQ(scrubbed.lines[0], (json{{"ok", "This stick has no install settings on it."}}));
+}
+
+}  // namespace
+}  // namespace kiln
