@@ -42,7 +42,10 @@ void zero_config_region(const std::string& composite, std::uint64_t first_lba) {
   for (std::uint64_t done = 0; done < kConfigBytes; done += kChunk) {
     if (::pwrite(fd, zeros.data(), kChunk, start + static_cast<off_t>(done)) != static_cast<ssize_t>(kChunk)) break;
   }
-  ::fsync(fd);
+  // Only this region held secrets; flushing the whole file would write the
+  // cloned installer out once more.
+  ::sync_file_range(fd, start, static_cast<off64_t>(kConfigBytes),
+                    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
   ::close(fd);
 }
 
