@@ -109,7 +109,8 @@ TEST(ReleaseDownload, FetchesVerifiesAndFinalisesTheReleaseThenTheCatalogOffersI
   }
   EXPECT_GT(last, 0) << "the download was watched while it ran";
 
-  CatalogEnvironment environment{f.home, std::nullopt, nullptr};
+  VolumeProbe probe;
+  CatalogEnvironment environment{f.home, std::nullopt, &probe};
   const auto entries = catalog_entries(environment);
   const auto pell = std::find_if(entries.begin(), entries.end(), [](auto& e) { return e.id == kPell.id; });
   EXPECT_EQ(pell->status, "ready");
