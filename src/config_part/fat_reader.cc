@@ -12,6 +12,7 @@
 
 #include "base/files.h"
 #include "base/text.h"
+#include "config_part/little_endian.h"
 
 namespace kiln {
 namespace {
@@ -26,11 +27,8 @@ constexpr unsigned char kLongName = 0x0F;
 constexpr unsigned char kVolumeLabel = 0x08;
 constexpr unsigned char kDirectory = 0x10;
 
-std::uint32_t le16(std::string_view bytes, std::size_t at) {
-  return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
-}
-
-std::uint32_t le32(std::string_view bytes, std::size_t at) { return le16(bytes, at) | le16(bytes, at + 2) << 16; }
+std::uint32_t le16(std::string_view bytes, std::size_t at) { return static_cast<std::uint32_t>(load_le(bytes, at, 2)); }
+std::uint32_t le32(std::string_view bytes, std::size_t at) { return static_cast<std::uint32_t>(load_le(bytes, at, 4)); }
 
 // Exactly `length` bytes at byte `position` of the file.
 Result<std::string> read_exact(int fd, std::uint64_t position, std::size_t length) {
