@@ -24,6 +24,7 @@ runtime_packages=(
   fusefat fuse # mounting FAT volumes where the kernel has no vfat
   pkexec       # the disk stand-in asks for authorisation through polkit
   curl         # signed release downloads
+  openssh-client  # ssh-keygen: SSH keys for unattended installs
 )
 
 # The tests only.

@@ -35,6 +35,7 @@ struct App {
         events(events),
         secrets(secrets),
         home(environment.home),
+        temp_dir(environment.temp_dir),
         catalog{environment.home, environment.image_dir, &shared_volume_probe()},
         release_base(release_base_url(environment.release_base_url)),
         routes(route_steps(this->tools, environment.temp_dir)),
@@ -49,6 +50,7 @@ struct App {
   EventSink& events;
   SecretStore& secrets;
   std::string home;
+  std::string temp_dir;
   CatalogEnvironment catalog;
   std::string release_base;
   RouteSteps routes;

@@ -6,6 +6,8 @@
 #include "drives/enumerate.h"
 #include "flash/flash_request.h"
 #include "settings/settings_store.h"
+#include "sshkey/key_names.h"
+#include "sshkey/ssh_keygen.h"
 
 namespace kiln {
 
@@ -53,6 +55,50 @@ void register_commands(CommandRegistry& registry, App& app) {
     auto report = scrub_config(app.tools, *device);
     if (!report) return std::move(report).take_error();
     return ordered_json(*report);
+  });
+  registry.add_blocking("ssh_generate",
+                        "key generation crashed: ", [&app](const Args& args) -> Result<CommandRegistry::Job> {
+                          auto hostname = args.string("hostname");
+                          if (!hostname) return std::move(hostname).take_error();
+                          auto key_name = args.optional_string("keyName");
+                          if (!key_name) return std::move(key_name).take_error();
+                          // Copies: the job runs on a pool thread and may outlive the call.
+                          return CommandRegistry::Job([tools = app.tools, temp_dir = app.temp_dir, host = *hostname,
+                                                       name = key_name->value_or("")]() -> Result<ordered_json> {
+                            auto pair = generate(tools, temp_dir, host, name);
+                            if (!pair) return std::move(pair).take_error();
+                            return pair->to_json();
+                          });
+                        });
+  registry.add_sync("ssh_key_name_default", [](const Args& args) -> Result<ordered_json> {
+    auto hostname = args.string("hostname");
+    if (!hostname) return std::move(hostname).take_error();
+    return ordered_json(ssh_key_name_default(*hostname));
+  });
+  registry.add_sync("ssh_key_name_clean", [](const Args& args) -> Result<ordered_json> {
+    auto name = args.string("name");
+    if (!name) return std::move(name).take_error();
+    auto hostname = args.string("hostname");
+    if (!hostname) return std::move(hostname).take_error();
+    return ordered_json(sanitize_key_name(*name, *hostname));
+  });
+  registry.add_sync("ssh_keychain_store", [&app](const Args& args) -> Result<ordered_json> {
+    auto private_key = args.optional_string("privateKey");
+    if (!private_key) return std::move(private_key).take_error();
+    // Nothing to keep means forget the old key; there may be none to forget.
+    if (!private_key->has_value() || (*private_key)->empty()) {
+      app.secrets.remove(account::kSshPrivateKey);
+      return ordered_json(nullptr);
+    }
+    if (auto stored = app.secrets.set(account::kSshPrivateKey, **private_key); !stored) {
+      return fail("Keychain: " + stored.error());
+    }
+    return ordered_json(nullptr);
+  });
+  registry.add_sync("ssh_keychain_load", [&app](const Args&) -> Result<ordered_json> {
+    auto private_key = app.secrets.get(account::kSshPrivateKey);
+    if (!private_key) return ordered_json(nullptr);
+    return ordered_json(*private_key);
   });
   for (const auto name : kCommandNames) {
     if (registry.has(std::string(name))) continue;
