@@ -105,8 +105,8 @@ std::string sanitize_key_name(std::string_view name, std::string_view host) {
 
 std::string ssh_key_name_default(std::string_view hostname) {
   constexpr std::string_view kBase32 = "abcdefghijklmnopqrstuvwxyz234567";
-  // Six bytes drawn and four characters kept, as earlier versions did, so
-  // every default name has the same shape.
+  // Four characters of five bits each: short enough to read next to the host,
+  // enough to tell one machine's keys apart.
   std::array<std::uint8_t, 6> bytes;
   randombytes_buf(bytes.data(), bytes.size());
   std::string token;
