@@ -16,7 +16,7 @@
 #include "config_part/config_summary.h"
 #include "config_part/config_volume.h"
 #include "config_part/gpt.h"
-#include "config_part/scrub_file.h"
+#include "base/scrub_file.h"
 
 namespace kiln {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "base/files.h"
 #include "config_part/config_volume.h"
-#include "config_part/scrub_file.h"
+#include "base/scrub_file.h"
 #include "drives/child_partitions.h"
 #include "drives/enumerate.h"
 #include "platform/diskutil.h"

@@ -14,7 +14,7 @@
 #include "base/text.h"
 #include "platform/process.h"
 #include "sshkey/key_names.h"
-#include "sshkey/shred.h"
+#include "base/scrub_file.h"
 
 namespace kiln {
 namespace {
@@ -85,8 +85,8 @@ Result<SshKeyPair> generate(const Tools& tools, const std::string& temp_root, co
   if (::mkdir(dir.c_str(), 0700) != 0) return fail("temp dir: " + errno_text(errno));
 
   auto pair = generate_in(tools, dir, comment);
-  shred(dir + "/id_ed25519");
-  shred(dir + "/id_ed25519.pub");
+  scrub_file(dir + "/id_ed25519");
+  scrub_file(dir + "/id_ed25519.pub");
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
   return pair;

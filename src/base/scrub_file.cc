@@ -1,4 +1,4 @@
-#include "config_part/scrub_file.h"
+#include "base/scrub_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
