@@ -8,6 +8,7 @@
 #include "settings/settings_store.h"
 #include "sshkey/key_names.h"
 #include "sshkey/ssh_keygen.h"
+#include "wifitest/wifi_test.h"
 
 namespace kiln {
 
@@ -99,6 +100,22 @@ void register_commands(CommandRegistry& registry, App& app) {
     auto private_key = app.secrets.get(account::kSshPrivateKey);
     if (!private_key) return ordered_json(nullptr);
     return ordered_json(*private_key);
+  });
+  // On the pool: the test takes up to 20 s, and the window's thread must stay
+  // free to deliver its phase events.
+  registry.add_blocking("wifi_test", "Wi-Fi test crashed: ", [&app](const Args& args) -> Result<CommandRegistry::Job> {
+    auto ssid = args.string("ssid");
+    if (!ssid) return std::move(ssid).take_error();
+    auto psk = args.string("psk");
+    if (!psk) return std::move(psk).take_error();
+    return CommandRegistry::Job([tools = app.tools, &events = app.events, &secrets = app.secrets,
+                                 ssid = std::move(*ssid), psk = std::move(*psk)]() mutable -> Result<ordered_json> {
+      PollingRunner runner;
+      auto result =
+          wifi_test_on_worker(WifiTestContext{tools, events, runner}, secrets, std::move(ssid), std::move(psk));
+      if (!result) return std::move(result).take_error();
+      return result->to_json();
+    });
   });
   for (const auto name : kCommandNames) {
     if (registry.has(std::string(name))) continue;

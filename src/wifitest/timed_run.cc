@@ -1,0 +1,56 @@
+#include "wifitest/timed_run.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "platform/process.h"
+#include "wifitest/password.h"
+
+namespace kiln {
+namespace {
+
+TimedRun failed_to_run(const std::string& program, const std::string& error) {
+  return TimedRun{TimedRun::Ending::kFailedToRun, false, program + ": " + error};
+}
+
+}  // namespace
+
+TimedRun timed_run(std::vector<std::string> argv, std::chrono::milliseconds limit, std::chrono::milliseconds poll) {
+  using std::chrono::steady_clock;
+  const std::string program = argv.empty() ? std::string() : argv.front();
+  const auto deadline = steady_clock::now() + limit;
+  ProcessOptions options;
+  options.out = Output::kCapture;
+  options.err = Output::kCapture;
+  auto started = Process::start(argv, std::move(options));
+  for (auto& arg : argv) wipe(arg);
+  if (!started) return failed_to_run(program, started.error());
+  Process& process = **started;
+
+  while (true) {
+    auto ended = process.try_wait();
+    if (!ended) {
+      process.kill();
+      return failed_to_run(program, ended.error());
+    }
+    if (*ended) break;
+    const auto now = steady_clock::now();
+    if (now >= deadline) {
+      process.kill();
+      // Reaps it; what it printed before the kill is not wanted.
+      (void)process.wait();
+      return TimedRun{TimedRun::Ending::kTimedOut, false, ""};
+    }
+    // Ends early when the program does.
+    (void)process.wait_up_to(std::min(poll, std::chrono::ceil<std::chrono::milliseconds>(deadline - now)));
+  }
+  auto done = process.wait();
+  if (!done) return failed_to_run(program, done.error());
+  std::string bytes = std::move(done->out) + done->err;
+  TimedRun run{TimedRun::Ending::kFinished, done->status.success(), lossy_utf8(bytes)};
+  wipe(bytes);
+  wipe(done->err);
+  return run;
+}
+
+}  // namespace kiln
