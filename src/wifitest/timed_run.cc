@@ -37,8 +37,9 @@ TimedRun timed_run(std::vector<std::string> argv, std::chrono::milliseconds limi
     const auto now = steady_clock::now();
     if (now >= deadline) {
       process.kill();
-      // Reaps it; what it printed before the kill is not wanted.
-      (void)process.wait();
+      // Reaped without waiting for its pipes, which a child that escaped the
+      // kill could hold open; what it printed is not wanted.
+      (void)process.wait_up_to(std::chrono::seconds(1));
       return TimedRun{TimedRun::Ending::kTimedOut, false, ""};
     }
     // Ends early when the program does.
