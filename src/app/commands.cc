@@ -6,6 +6,7 @@
 #include "drives/enumerate.h"
 #include "flash/flash_request.h"
 #include "settings/settings_store.h"
+#include "settings/wifi_scan.h"
 #include "sshkey/key_names.h"
 #include "sshkey/ssh_keygen.h"
 #include "wifitest/wifi_test.h"
@@ -116,6 +117,11 @@ void register_commands(CommandRegistry& registry, App& app) {
       if (!result) return std::move(result).take_error();
       return result->to_json();
     });
+  });
+  registry.add_sync("wifi_scan", [&app](const Args&) -> Result<ordered_json> {
+    auto scan = wifi_scan(app.tools);
+    if (!scan) return std::move(scan).take_error();
+    return scan->to_json();
   });
   for (const auto name : kCommandNames) {
     if (registry.has(std::string(name))) continue;
