@@ -1,6 +1,6 @@
 // One program for every stand-in: it is the tool it is started as
-// ("diskutil", "authopen", "open", "newfs_msdos", "hdiutil"), or the tool
-// named by its first argument.
+// ("diskutil", "authopen", "open", "newfs_msdos", "hdiutil",
+// "system_profiler", "networksetup"), or the tool named by its first argument.
 
 #include <algorithm>
 #include <iostream>
@@ -11,11 +11,15 @@
 #include "standins/authopen_tool.h"
 #include "standins/diskutil_tool.h"
 #include "standins/hdiutil_tool.h"
+#include "standins/networksetup_tool.h"
 #include "standins/newfs_msdos_tool.h"
+#include "standins/nmcli.h"
 #include "standins/open_tool.h"
+#include "standins/system_profiler_tool.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> tools = {"diskutil", "authopen", "open", "newfs_msdos", "hdiutil"};
+  const std::vector<std::string> tools = {"diskutil", "authopen",        "open",        "newfs_msdos",
+                                          "hdiutil",  "system_profiler", "networksetup"};
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string tool = kiln::file_name_of(argc > 0 ? argv[0] : "");
   if (std::find(tools.begin(), tools.end(), tool) == tools.end() && !args.empty()) {
@@ -28,6 +32,11 @@ int main(int argc, char** argv) {
   if (tool == "newfs_msdos")
     return kiln::standin::newfs_msdos_main(args, kiln::standin::kMkfsFat, std::cout, std::cerr);
   if (tool == "hdiutil") return kiln::standin::hdiutil_main(args, std::cout, std::cerr);
-  std::cerr << "usage: kiln-standin diskutil|authopen|open|newfs_msdos|hdiutil <arguments>\n";
+  if (tool == "system_profiler")
+    return kiln::standin::system_profiler_main(args, kiln::standin::kNmcli, std::cout, std::cerr);
+  if (tool == "networksetup")
+    return kiln::standin::networksetup_main(args, kiln::standin::kNmcli, std::cout, std::cerr);
+  std::cerr << "usage: kiln-standin diskutil|authopen|open|newfs_msdos|hdiutil|system_profiler|networksetup "
+               "<arguments>\n";
   return 1;
 }
