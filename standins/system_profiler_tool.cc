@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/json.h"
-#include "base/text.h"
 
 namespace kiln::standin {
 namespace {

@@ -74,6 +74,18 @@ TEST(SystemProfilerTool, ReportsTheLastScanInTheFormTheScanParserReads) {
   EXPECT_EQ(scan.interface, "wlan0");
 }
 
+TEST(SystemProfilerTool, ANameThatIsNotUtf8IsReportedWithReplacementCharacters) {
+  TempDir dir;
+  FakeProgram nmcli(dir.path(), "nmcli");
+  nmcli.on(kDeviceList, {"wlan0:wifi\n"});
+  nmcli.on(scan_of("wlan0"), {" :caf\xE9:6:2437 MHz:30:WPA2\n"});
+  const ToolRun got = profile(nmcli.path());
+  EXPECT_EQ(got.status, 0);
+  const WifiScan scan = parse_airport_json(got.out);
+  ASSERT_EQ(scan.networks.size(), 1u) << got.out;
+  EXPECT_EQ(scan.networks[0].ssid, "caf\xEF\xBF\xBD");
+}
+
 TEST(SystemProfilerTool, WithoutWifiGivesTheReportOfAMacWithoutWifi) {
   TempDir dir;
   FakeProgram nmcli(dir.path(), "nmcli");
