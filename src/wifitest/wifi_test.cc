@@ -4,7 +4,7 @@
 #include <future>
 
 #include "events/event_payloads.h"
-#include "wifitest/airport_report.h"
+#include "settings/wifi_scan.h"
 #include "wifitest/networksetup_answers.h"
 #include "wifitest/password.h"
 
@@ -27,8 +27,9 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 // Redacted names never make a network count as missing: it may be among them.
 bool missing_from(const TimedRun& report, const std::string& ssid) {
   if (!report.finished()) return false;
-  const auto listed = listed_networks(report.text);
-  return !listed.redacted && std::find(listed.names.begin(), listed.names.end(), ssid) == listed.names.end();
+  const WifiScan listed = parse_airport_json(report.text);
+  return !listed.redacted && std::none_of(listed.networks.begin(), listed.networks.end(),
+                                          [&](const WifiNetwork& network) { return network.ssid == ssid; });
 }
 
 }  // namespace
