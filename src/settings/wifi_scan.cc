@@ -149,6 +149,9 @@ std::optional<std::int32_t> parse_signal(std::string_view text) {
 std::vector<std::string> parse_preferred_networks(std::string_view output) {
   std::vector<std::string> names;
   const auto all = lines(output);
+  // An answer without the list's heading is an error message ("en0 is not a
+  // Wi-Fi interface." and its "** Error: …" line), not networks.
+  if (all.empty() || !trim(all[0]).starts_with("Preferred networks on")) return names;
   for (std::size_t i = 1; i < all.size(); ++i) {
     const auto name = trim(all[i]);
     if (!name.empty()) names.emplace_back(name);

@@ -46,8 +46,9 @@ WifiScan parse_airport_json(std::string_view report);
 // The first word of a "-61 dBm / -92 dBm" text as a signed 32-bit number.
 std::optional<std::int32_t> parse_signal(std::string_view text);
 
-// networksetup -listpreferredwirelessnetworks: every line after the heading,
-// trimmed, empty ones dropped.
+// networksetup -listpreferredwirelessnetworks: every line after its
+// "Preferred networks on …" heading, trimmed, empty ones dropped; nothing
+// from an answer without that heading.
 std::vector<std::string> parse_preferred_networks(std::string_view output);
 
 // Runs the system profiler, then networksetup for the preferred networks.

@@ -232,14 +232,13 @@ TEST(ParseSignal, ReadsTheFirstWordAsASigned32BitNumber) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(parse_signal(text), expected) << "\"" << text << "\"";
 }
 
-TEST(ParsePreferredNetworks, TakesEveryTrimmedLineAfterTheHeading) {
+TEST(ParsePreferredNetworks, TakesEveryTrimmedLineAfterTheHeadingAndNothingFromAnError) {
   const std::pair<std::string, std::vector<std::string>> cases[] = {
       {"Preferred networks on en0:\n\tHome Net \n\tCafe\n", {"Home Net", "Cafe"}},
       {"Preferred networks on en0:\r\n\tHome\r\n\n   \n\tCafe", {"Home", "Cafe"}},
       {"Preferred networks on en0:\n", {}},
       {"", {}},
-      {"en0 is not a Wi-Fi interface.\n** Error: Error obtaining wireless information.\n",
-       {"** Error: Error obtaining wireless information."}},
+      {"en0 is not a Wi-Fi interface.\n** Error: Error obtaining wireless information.\n", {}},
   };
   for (const auto& [output, expected] : cases) EXPECT_EQ(parse_preferred_networks(output), expected) << output;
 }
