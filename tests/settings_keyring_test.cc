@@ -73,5 +73,17 @@ TEST_F(SystemSecretStoreSettings, SecretWithANulIsRefusedAndNothingIsStored) {
   EXPECT_EQ(call("get_settings")["ok"]["has_luks"], false);
 }
 
+TEST_F(SystemSecretStoreSettings, AGeneratedPrivateKeyRoundTripsThroughTheKeyring) {
+  const json pair = call("ssh_generate", R"({"hostname":"lab"})");
+  ASSERT_TRUE(pair.contains("ok")) << pair;
+  const std::string private_key = pair["ok"]["private_key"];
+  ASSERT_TRUE(private_key.starts_with("-----BEGIN OPENSSH PRIVATE KEY-----")) << private_key;
+
+  EXPECT_EQ(call("ssh_keychain_store", json{{"privateKey", private_key}}.dump()), json::parse(R"({"ok":null})"));
+  EXPECT_EQ(call("ssh_keychain_load")["ok"], private_key);
+  EXPECT_EQ(call("ssh_keychain_store", R"({"privateKey":null})"), json::parse(R"({"ok":null})"));
+  EXPECT_EQ(call("ssh_keychain_load"), json::parse(R"({"ok":null})"));
+}
+
 }  // namespace
 }  // namespace kiln
