@@ -23,7 +23,7 @@ case "$kind" in
   thread)
     dir=build-tsan
     flags="-fsanitize=thread -fno-omit-frame-pointer"
-    filter=(-R '^(FlashThread|FlashRequest|Cli|Ledger|RegistryTest|DispatchTest|PageEvents|VolumeProbe|Process|BackgroundThreads|DownloadImage|ReleaseDownload)\.')
+    filter=(-R '^(FlashThread|FlashRequest|Cli|Ledger|RegistryTest|DispatchTest|PageEvents|VolumeProbe|Process|BackgroundThreads|DownloadImage|ReleaseDownload|WifiTest[A-Za-z]*|SshCommandsTest)\.')
     targets=(kiln_tests)
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
     ;;
