@@ -14,17 +14,33 @@
 #include "flash/flash_state.h"
 #include "platform/secret_store.h"
 #include "platform/tools.h"
+#include "provisioning/adoption_client.h"
+#include "provisioning/pell_manifest.h"
+#include "provisioning/personalize.h"
 
 namespace kiln {
 
 // The steps this build adds to a plain flash for the routes that need them.
-inline RouteSteps route_steps(const Tools& tools, const std::string& temp_dir) {
+// Everything they capture by reference outlives every flash.
+inline RouteSteps route_steps(const Tools& tools, EventSink& events, const AdoptionService& adoption,
+                              const std::string& temp_dir) {
   RouteSteps steps;
   steps.prepare_composite = [&tools, temp_dir](const std::string& image_path,
                                                const std::string& document) -> Result<PreparedComposite> {
     auto prepared = prepare_composite(tools, temp_dir, image_path, document);
     if (!prepared) return std::move(prepared).take_error();
     return PreparedComposite{prepared->path, prepared->guard, prepared->summary};
+  };
+  steps.verify_pell_manifest = [&tools, home = adoption.home](const std::string& image_path, std::uint64_t size,
+                                                              const std::string& image_id) {
+    return verify_tovrin_pell_manifest(tools, home, image_path, size, image_id);
+  };
+  steps.create_enrollment = [&adoption](const CatalogImage& image) {
+    return create_enrollment(adoption, image.id, image.path);
+  };
+  steps.personalize_pell = [&adoption, &events](const std::string& device, const std::string& image_id,
+                                                const std::optional<Enrollment>& enrollment) {
+    return personalize_tovrin_pell(ProvisioningContext{adoption, events}, device, image_id, enrollment);
   };
   return steps;
 }
@@ -38,7 +54,8 @@ struct App {
         temp_dir(environment.temp_dir),
         catalog{environment.home, environment.image_dir, &shared_volume_probe()},
         release_base(release_base_url(environment.release_base_url)),
-        routes(route_steps(this->tools, environment.temp_dir)),
+        adoption{this->tools, environment.home, environment.temp_dir, adoption_base_url(environment.adoption_base_url)},
+        routes(route_steps(this->tools, events, adoption, environment.temp_dir)),
         flash(environment.home) {}
 
   FlashContext flash_context() { return FlashContext{tools, events, flash, routes, timing}; }
@@ -53,6 +70,7 @@ struct App {
   std::string temp_dir;
   CatalogEnvironment catalog;
   std::string release_base;
+  AdoptionService adoption;
   RouteSteps routes;
   PollTiming timing;
   // Destroyed before everything above, which the downloads use: it waits

@@ -1,5 +1,5 @@
 // The page and the back end agree on the command names: every command the
-// page's bridge calls is registered here, and one not built yet says so.
+// page's bridge calls is registered here.
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ std::set<std::string> commands_the_page_calls() {
   return names;
 }
 
-TEST(CommandContract, EveryCommandThePageCallsIsRegisteredOrRefusesClearly) {
+TEST(CommandContract, EveryCommandThePageCallsIsRegistered) {
   testing::RecordingSink events;
   testing::MemorySecretStore secrets;
   App app{Tools{}, events, secrets, ProcessEnvironment{}};
@@ -42,13 +42,7 @@ TEST(CommandContract, EveryCommandThePageCallsIsRegisteredOrRefusesClearly) {
         << name << " is not one of the program's commands";
     EXPECT_TRUE(registry.has(name)) << name;
   }
-  for (const auto name : {"adoption_status"}) {
-    std::optional<Result<ordered_json>> reply;
-    registry.call(name, json::object(), [&reply](Result<ordered_json> r) { reply = std::move(r); });
-    ASSERT_TRUE(reply.has_value());
-    ASSERT_FALSE(reply->ok());
-    EXPECT_EQ(reply->error(), not_built_message(name));
-  }
+  for (const auto name : kCommandNames) EXPECT_TRUE(registry.has(std::string(name))) << name;
 }
 
 TEST(CommandContract, WifiScanRepliesWithTheScanOrWhyTheProfilerDidNotStart) {

@@ -5,6 +5,7 @@
 #include "config_part/scrub_config.h"
 #include "drives/enumerate.h"
 #include "flash/flash_request.h"
+#include "provisioning/adoption_client.h"
 #include "settings/settings_store.h"
 #include "settings/wifi_scan.h"
 #include "sshkey/key_names.h"
@@ -123,15 +124,17 @@ void register_commands(CommandRegistry& registry, App& app) {
     if (!scan) return std::move(scan).take_error();
     return scan->to_json();
   });
-  for (const auto name : kCommandNames) {
-    if (registry.has(std::string(name))) continue;
-    registry.add_sync(std::string(name),
-                      [name](const Args&) -> Result<ordered_json> { return fail(not_built_message(name)); });
-  }
-}
-
-std::string not_built_message(std::string_view command) {
-  return std::string(command) + " is not available in this build yet; nothing was done.";
+  // On the pool: a request may take up to 20 s, during which the window
+  // would otherwise stop answering.
+  registry.add_blocking(
+      "adoption_status", "Adoption status check crashed: ", [&app](const Args& args) -> Result<CommandRegistry::Job> {
+        auto id = args.string("enrollmentId");
+        if (!id) return std::move(id).take_error();
+        return CommandRegistry::Job(
+            [tools = app.tools, adoption = app.adoption, id = std::move(*id)]() -> Result<ordered_json> {
+              return adoption_status(AdoptionService{tools, adoption.home, adoption.temp_dir, adoption.base_url}, id);
+            });
+      });
 }
 
 }  // namespace kiln

@@ -13,6 +13,7 @@ struct ProcessEnvironment {
   std::optional<std::string> image_dir{};         // BRENLOWE_KILN_IMAGE_DIR
   std::optional<std::string> release_base_url{};  // KILNPRESS_RELEASE_BASE_URL: a mirror, or a test server
   std::string temp_dir = "/tmp";                  // TMPDIR, else /tmp
+  std::optional<std::string> adoption_base_url{};  // KILNPRESS_ADOPTION_BASE_URL: a test service
 
   static ProcessEnvironment read();
 };

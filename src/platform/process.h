@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,9 @@ struct ProcessOptions {
   Output err = Output::kDiscard;
   std::vector<std::pair<std::string, std::string>> extra_env;
   std::optional<std::chrono::milliseconds> time_limit;  // run() only
+  // Most bytes kept of each captured stream; the rest is read and dropped,
+  // so a program that talks without end cannot exhaust our memory.
+  std::size_t output_limit = 64 << 20;
 };
 
 struct Completed {
@@ -43,6 +47,7 @@ struct Completed {
   std::string out;  // raw bytes; decode with lossy_utf8
   std::string err;
   bool timed_out = false;
+  bool overflowed = false;  // a captured stream passed the output limit
 };
 
 // A started program. Destroying it neither waits for nor stops the program;
@@ -50,8 +55,7 @@ struct Completed {
 class Process {
  public:
   // Fails with the system's reason when the program cannot be started.
-  static Result<std::unique_ptr<Process>> start(const std::vector<std::string>& argv,
-                                                ProcessOptions options = {});
+  static Result<std::unique_ptr<Process>> start(const std::vector<std::string>& argv, ProcessOptions options = {});
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -49,17 +50,25 @@ Result<Pipe> make_pipe() {
   return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
 
-std::string drain(int fd) {
+struct Drained {
   std::string bytes;
+  bool overflowed = false;
+};
+
+Drained drain(int fd, std::size_t limit) {
+  Drained drained;
+  std::string& bytes = drained.bytes;
   char buffer[65536];
   while (true) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(n));
+      const std::size_t room = limit - bytes.size();
+      if (static_cast<std::size_t>(n) > room) drained.overflowed = true;
+      bytes.append(buffer, std::min(room, static_cast<std::size_t>(n)));
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
-      return bytes;
+      return drained;
     }
   }
 }
@@ -125,7 +134,7 @@ std::string ExitStatus::describe() const {
 // before the program closed its pipes leaves the readers something to fill.
 struct Process::Pipes {
   std::thread out_reader, err_reader, input_writer;
-  std::string out, err;
+  Drained out, err;
 
   void join() {
     for (auto* t : {&out_reader, &err_reader, &input_writer}) {
@@ -159,8 +168,7 @@ Process::~Process() {
   }
 }
 
-Result<std::unique_ptr<Process>> Process::start(const std::vector<std::string>& argv,
-                                                ProcessOptions options) {
+Result<std::unique_ptr<Process>> Process::start(const std::vector<std::string>& argv, ProcessOptions options) {
   if (argv.empty()) return fail("no program given");
   ignore_sigpipe_once();
 
@@ -228,10 +236,12 @@ Result<std::unique_ptr<Process>> Process::start(const std::vector<std::string>& 
   out.write.reset();
   err.write.reset();
   if (options.out == Output::kCapture) {
-    pipes->out_reader = std::thread([fd = std::move(out.read), p = pipes] { p->out = drain(fd.get()); });
+    pipes->out_reader = std::thread(
+        [fd = std::move(out.read), p = pipes, limit = options.output_limit] { p->out = drain(fd.get(), limit); });
   }
   if (options.err == Output::kCapture) {
-    pipes->err_reader = std::thread([fd = std::move(err.read), p = pipes] { p->err = drain(fd.get()); });
+    pipes->err_reader = std::thread(
+        [fd = std::move(err.read), p = pipes, limit = options.output_limit] { p->err = drain(fd.get(), limit); });
   }
   if (options.input) {
     pipes->input_writer =
@@ -290,8 +300,9 @@ Result<Completed> Process::wait(std::optional<std::chrono::milliseconds> limit) 
   }
   done.status = *status_;
   pipes_->join();
-  done.out = std::move(pipes_->out);
-  done.err = std::move(pipes_->err);
+  done.out = std::move(pipes_->out.bytes);
+  done.err = std::move(pipes_->err.bytes);
+  done.overflowed = pipes_->out.overflowed || pipes_->err.overflowed;
   return done;
 }
 

@@ -35,6 +35,24 @@ TEST(Process, CapturesBothStreamsAndFeedsLargeInput) {
   EXPECT_EQ(done->status.describe(), "exit status: 3");
 }
 
+TEST(Process, OutputPastTheLimitIsDroppedAndSaysSo) {
+  ProcessOptions options;
+  options.output_limit = 1000;
+  options.err = Output::kCapture;
+  auto done = run({"/bin/sh", "-c", "head -c 300000 /dev/zero; echo small >&2"}, options);
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_TRUE(done->status.success());  // the program was read to its end, not blocked
+  EXPECT_EQ(done->out, std::string(1000, '\0'));
+  EXPECT_EQ(done->err, "small\n");
+  EXPECT_TRUE(done->overflowed);
+
+  options.output_limit = 300000;
+  done = run({"/bin/sh", "-c", "head -c 300000 /dev/zero"}, options);
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_EQ(done->out.size(), 300000u);
+  EXPECT_FALSE(done->overflowed);
+}
+
 TEST(Process, ReportsWhyAProgramCannotStart) {
   auto done = run({"/nonexistent/tool", "x"});
   ASSERT_FALSE(done.ok());
