@@ -1,0 +1,83 @@
+#include "tests/support/adoption_server.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "base/files.h"
+#include "base/json.h"
+#include "base/text.h"
+
+namespace kiln::testing {
+
+AdoptionServer::AdoptionServer(const std::string& state, const std::string& watch) {
+  std::filesystem::create_directories(state);
+  log_ = state + "/requests.log";
+  answers_ = state + "/answers.json";
+  const std::string port_file = state + "/port";
+  std::filesystem::remove(port_file);
+  std::filesystem::remove(answers_);
+  ProcessOptions quiet;
+  quiet.out = Output::kDiscard;
+  auto started = Process::start({"/usr/bin/python3", std::string(KILN_SOURCE_DIR) + "/tests/support/adoption_server.py",
+                                 "--port-file", port_file, "--log", log_, "--answers", answers_, "--watch", watch},
+                                quiet);
+  if (!started) throw std::runtime_error("could not start the adoption service: " + started.error());
+  server_ = std::move(*started);
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (auto port = read_file(port_file); port && !port->empty()) {
+      port_ = std::stoi(*port);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  server_->kill();
+  throw std::runtime_error("the adoption service did not start");
+}
+
+AdoptionServer::~AdoptionServer() {
+  server_->kill();
+  (void)server_->wait();
+}
+
+std::string AdoptionServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/api/tovrin"; }
+
+void AdoptionServer::answer(const std::string& endpoint, const AdoptionAnswer& answer) {
+  std::erase_if(configured_, [&](const auto& entry) { return entry.first == endpoint; });
+  configured_.emplace_back(endpoint, answer);
+  ordered_json all = ordered_json::object();
+  for (const auto& [name, a] : configured_) {
+    all[name] = {{"status", a.status},
+                 {"body", a.body},
+                 {"content_type", a.content_type},
+                 {"delay", a.delay_seconds},
+                 {"repeat", a.repeat}};
+  }
+  const std::string temporary = answers_ + ".tmp";
+  std::ofstream(temporary, std::ios::binary) << compact(all);
+  std::filesystem::rename(temporary, answers_);
+}
+
+std::vector<AdoptionRequest> AdoptionServer::requests() const {
+  std::vector<AdoptionRequest> out;
+  const auto log = read_file(log_);
+  if (!log) return out;
+  for (const auto line : lines(*log)) {
+    if (trim(line).empty()) continue;
+    const auto entry = json::parse(line);
+    AdoptionRequest request;
+    request.method = entry.at("method");
+    request.path = entry.at("path");
+    request.authorization = entry.at("authorization").is_string() ? entry.at("authorization").get<std::string>() : "";
+    request.content_type = entry.at("content_type").is_string() ? entry.at("content_type").get<std::string>() : "";
+    request.body = entry.at("body");
+    for (const auto& file : entry.at("header_files"))
+      request.header_files.emplace_back(file.at("name"), file.at("mode"));
+    out.push_back(std::move(request));
+  }
+  return out;
+}
+
+}  // namespace kiln::testing
