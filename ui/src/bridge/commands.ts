@@ -2,7 +2,17 @@
 // back end's error text unchanged.
 
 import { invoke } from ".";
-import type { AdoptionStatus, CatalogImage, Drive, FlashConfig, SettingsView } from "./types";
+import type {
+  AdoptionStatus,
+  CatalogImage,
+  Drive,
+  FlashConfig,
+  SettingsInput,
+  SettingsView,
+  SshKeyPair,
+  WifiScan,
+  WifiTestResult,
+} from "./types";
 
 export const catalog = () => invoke<CatalogImage[]>("catalog");
 
@@ -10,9 +20,29 @@ export const listDrives = () => invoke<Drive[]>("list_drives");
 
 export const getSettings = () => invoke<SettingsView>("get_settings");
 
+export const saveSettings = (input: SettingsInput) => invoke<SettingsView>("save_settings", { input });
+
 export const flashImage = (imageId: string, device: string, config: FlashConfig | null) =>
   invoke<null>("flash_image", { imageId, device, config });
 
 export const downloadImage = (imageId: string) => invoke<null>("download_image", { imageId });
 
 export const adoptionStatus = (enrollmentId: string) => invoke<AdoptionStatus>("adoption_status", { enrollmentId });
+
+export const scrubConfig = (device: string) => invoke<string>("scrub_config", { device });
+
+export const sshGenerate = (hostname: string, keyName: string) =>
+  invoke<SshKeyPair>("ssh_generate", { hostname, keyName });
+
+export const sshKeyNameDefault = (hostname: string) => invoke<string>("ssh_key_name_default", { hostname });
+
+export const sshKeyNameClean = (name: string, hostname: string) =>
+  invoke<string>("ssh_key_name_clean", { name, hostname });
+
+export const sshKeychainStore = (privateKey: string | null) => invoke<null>("ssh_keychain_store", { privateKey });
+
+export const sshKeychainLoad = () => invoke<string | null>("ssh_keychain_load");
+
+export const wifiScan = () => invoke<WifiScan>("wifi_scan");
+
+export const wifiTest = (ssid: string, psk: string) => invoke<WifiTestResult>("wifi_test", { ssid, psk });

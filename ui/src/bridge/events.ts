@@ -9,6 +9,7 @@ import type {
   FlashDone,
   PhaseEvent,
   Progress,
+  WifiTestPhase,
   WriteSpeed,
 } from "./types";
 
@@ -27,3 +28,5 @@ export const onDownloadProgress = (handler: Handler<DownloadProgress>) => listen
 export const onDownloadDone = (handler: Handler<DownloadDone>) => listen("download-done", handler);
 
 export const onAdoptionStarted = (handler: Handler<AdoptionStarted>) => listen("adoption-started", handler);
+
+export const onWifiTestPhase = (handler: Handler<WifiTestPhase>) => listen("wifi-test-phase", handler);

@@ -120,3 +120,43 @@ export interface SshKeyPair {
   fingerprint: string;
   comment: string;
 }
+
+// What save_settings takes: the prefs, and each secret only when typed.
+export interface SettingsInput {
+  prefs: Prefs;
+  luks_passphrase?: string;
+  admin_password?: string;
+  wifi_psk?: string;
+}
+
+export interface WifiNetwork {
+  ssid: string;
+  secure: boolean;
+  signal: number | null;
+  current: boolean;
+  bands: string[];
+  security: string;
+}
+
+export interface WifiScan {
+  networks: WifiNetwork[];
+  redacted: boolean;
+  known: string[];
+  interface: string;
+}
+
+export type WifiTestOutcome = "success" | "wrong_password" | "error" | "not_in_range" | "timeout";
+
+export interface WifiTestResult {
+  outcome: WifiTestOutcome;
+  message: string;
+  previous: string | null;
+  restored: boolean | null;
+}
+
+export type WifiTestPhaseName = "scanning" | "connecting" | "restoring";
+
+export interface WifiTestPhase {
+  phase: WifiTestPhaseName;
+  ssid: string;
+}
