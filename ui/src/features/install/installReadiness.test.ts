@@ -4,7 +4,9 @@ import { SETTINGS_VIEW } from "../../test/fixtures";
 import { installReadiness, privateKeyWarning, sshCardShown } from "./installReadiness";
 import { DEFAULT_PREFS, type InstallState } from "./installState";
 
-function state(change: Partial<InstallState> & { prefs?: Partial<InstallState["prefs"]> } = {}): InstallState {
+type Change = Partial<Omit<InstallState, "prefs">> & { prefs?: Partial<InstallState["prefs"]> };
+
+function state(change: Change = {}): InstallState {
   return {
     secrets: {},
     view: { ...SETTINGS_VIEW, has_luks: false, has_admin_password: false },
