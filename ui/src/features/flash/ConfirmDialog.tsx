@@ -7,13 +7,20 @@ import { primaryButton, secondaryButton } from "../../components/buttons";
 export function ConfirmDialog({
   image,
   drive,
+  keyWarning = false,
   onCancel,
   onFlash,
+  onReveal,
+  onFlashAnyway,
 }: {
   image: CatalogImage;
   drive: Drive;
+  // A generated SSH key whose private half the user has not confirmed keeping.
+  keyWarning?: boolean;
   onCancel: () => void;
   onFlash: () => void;
+  onReveal?: () => void;
+  onFlashAnyway?: () => void;
 }) {
   return (
     <Dialog
@@ -25,13 +32,29 @@ export function ConfirmDialog({
         Everything on <strong>{drive.description || drive.device}</strong> ({drive.device} · {drive.size}) will be{" "}
         <strong>permanently erased</strong> and replaced with <strong>{image.name}</strong>.
       </p>
+      {keyWarning && (
+        <p role="alert" className="rounded-lg border border-amber-300 bg-amber-50 p-2.5 text-xs text-amber-900">
+          <strong>You have not confirmed saving your private key.</strong> Reveal &amp; copy it now, or flash anyway.
+        </p>
+      )}
       <div className="flex gap-2">
         <button type="button" autoFocus onClick={onCancel} className={`${secondaryButton} flex-1`}>
           Cancel
         </button>
-        <button type="button" onClick={onFlash} className={`${primaryButton} flex-1`}>
-          Erase &amp; Flash
-        </button>
+        {keyWarning ? (
+          <>
+            <button type="button" onClick={onReveal} className={`${secondaryButton} flex-1`}>
+              Reveal &amp; copy
+            </button>
+            <button type="button" onClick={onFlashAnyway} className={`${primaryButton} flex-1`}>
+              Flash anyway
+            </button>
+          </>
+        ) : (
+          <button type="button" onClick={onFlash} className={`${primaryButton} flex-1`}>
+            Erase &amp; Flash
+          </button>
+        )}
       </div>
     </Dialog>
   );
