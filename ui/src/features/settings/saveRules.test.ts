@@ -11,7 +11,7 @@ import {
   type Draft,
   type PanelSecrets,
 } from "./saveRules";
-import { secretField, startChange } from "./secretField";
+import { secretField, startChange } from "./secretFieldState";
 
 const PAIR: SshKeyPair = { public_key: "ssh-ed25519 AAAA lab", private_key: "-----BEGIN…", fingerprint: "SHA256:x", comment: "lab" };
 

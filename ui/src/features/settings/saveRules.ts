@@ -8,7 +8,7 @@ import {
   secretFieldError,
   secretToSend,
   type SecretFieldState,
-} from "./secretField";
+} from "./secretFieldState";
 
 export interface PanelSecrets {
   luks: SecretFieldState;

@@ -11,7 +11,7 @@ import {
   startChange,
   typeValue,
   type SecretKind,
-} from "./secretField";
+} from "./secretFieldState";
 
 describe("secretFieldError", () => {
   const fire = "🔥";
