@@ -11,12 +11,15 @@ export function Dialog({
   icon,
   onClose,
   closeButton = false,
+  fullWindow = false,
   children,
 }: {
   title: string;
   icon: ReactNode;
   onClose: () => void;
   closeButton?: boolean;
+  // A form too long for a box takes the whole window instead.
+  fullWindow?: boolean;
   children: ReactNode;
 }) {
   const headingId = useId();
@@ -71,13 +74,18 @@ export function Dialog({
   }, []);
 
   return (
-    <div ref={overlay} className="fixed inset-0 z-20 flex items-center justify-center bg-black/40 p-4">
+    <div
+      ref={overlay}
+      className={`fixed inset-0 z-20 flex items-center justify-center bg-black/40 ${fullWindow ? "" : "p-4"}`}
+    >
       <div
         ref={box}
         role="dialog"
         aria-modal="true"
         aria-labelledby={headingId}
-        className="flex max-h-full w-full max-w-sm flex-col gap-3 overflow-y-auto rounded-xl bg-white p-4 shadow-xl animate-pop-in motion-reduce:animate-none"
+        className={`flex max-h-full w-full flex-col gap-3 bg-white p-4 shadow-xl animate-pop-in motion-reduce:animate-none ${
+          fullWindow ? "h-full" : "max-w-sm overflow-y-auto rounded-xl"
+        }`}
       >
         <div className="flex items-center gap-2">
           {icon}

@@ -1,0 +1,159 @@
+import { LoaderCircle, TriangleAlert, Wifi } from "lucide-react";
+import { useId } from "react";
+
+import type { Prefs } from "../../bridge/types";
+import { WifiTestWidget } from "../wifi/WifiTestWidget";
+import { NetworkList } from "./NetworkList";
+import { SecretField } from "./SecretField";
+import { WIFI_PASSWORD, type SecretFieldState } from "./secretFieldState";
+import { amberNote, inputClass, sectionTitle, smallButton } from "./styles";
+import type { WifiScanState } from "./useWifiScan";
+import { bandHint, bandOf, countryInput, ssidHint } from "./wifiHints";
+
+const BAND_TIP =
+  "Many routers broadcast the same name on 2.4 GHz and 5 GHz, so it shows up twice on the laptop. Auto lets the laptop choose; pick a band to pin it. 6 GHz networks join with Auto.";
+const COUNTRY_TIP =
+  "Two-letter regulatory country for the Wi-Fi radio, e.g. US. Blank = taken from the timezone. Without it Linux stays on the world setting where 5 GHz is limited.";
+
+export function WifiSection({
+  prefs,
+  setPrefs,
+  password,
+  onPassword,
+  show,
+  scan,
+  onSaveNow,
+}: {
+  prefs: Prefs;
+  setPrefs: (patch: Partial<Prefs>) => void;
+  password: SecretFieldState;
+  onPassword: (field: SecretFieldState) => void;
+  show: boolean;
+  scan: WifiScanState;
+  onSaveNow: () => Promise<void>;
+}) {
+  const result = scan.result;
+  const hint = ssidHint(prefs.wifi_ssid, prefs.wifi_hidden, result);
+  const suggestion = hint?.suggestion ?? null;
+  const ids = useId();
+  const titleId = `${ids}-title`;
+  const hintId = `${ids}-hint`;
+  const bandHintId = `${ids}-band`;
+
+  return (
+    <section aria-labelledby={titleId} className="flex flex-col gap-2">
+      <div className="flex items-center justify-between">
+        <h3 id={titleId} className={sectionTitle}>
+          <Wifi size={14} aria-hidden="true" />
+          Wi-Fi (optional)
+        </h3>
+        <button type="button" onClick={scan.scan} disabled={scan.scanning} className={smallButton}>
+          {scan.scanning && <LoaderCircle size={12} aria-hidden="true" className="animate-spin" />}
+          Scan
+        </button>
+      </div>
+      {scan.error && (
+        <p role="alert" className="flex items-start gap-1.5 text-xs text-danger">
+          <TriangleAlert size={14} aria-hidden="true" className="mt-px shrink-0" />
+          {scan.error}
+        </p>
+      )}
+      {result && result.networks.length > 0 && (
+        <NetworkList
+          networks={result.networks}
+          selected={prefs.wifi_ssid}
+          onPick={(network) => setPrefs({ wifi_ssid: network.ssid, wifi_band: bandHint(network) })}
+        />
+      )}
+      {result?.redacted && (
+        <p className="text-xs text-muted">
+          macOS hides nearby network names from apps without Location access. Pick this Mac’s network above, choose a
+          saved one, or type the name.
+        </p>
+      )}
+      {result && result.known.length > 0 && (
+        <select
+          aria-label="Saved networks"
+          value=""
+          onChange={(event) => {
+            if (event.target.value) setPrefs({ wifi_ssid: event.target.value });
+          }}
+          className={inputClass}
+        >
+          <option value="">Saved on this Mac…</option>
+          {result.known.map((name) => (
+            <option key={name} value={name}>
+              {name}
+            </option>
+          ))}
+        </select>
+      )}
+      <input
+        aria-label="Network name"
+        placeholder="Network name (SSID)"
+        value={prefs.wifi_ssid}
+        onChange={(event) => setPrefs({ wifi_ssid: event.target.value })}
+        aria-describedby={hint ? hintId : undefined}
+        autoCapitalize="off"
+        autoCorrect="off"
+        spellCheck={false}
+        className={inputClass}
+      />
+      {hint && (
+        <div className={`${amberNote} flex-col`}>
+          <p id={hintId} className="flex items-start gap-1.5">
+            <TriangleAlert size={14} aria-hidden="true" className="mt-px shrink-0" />
+            {hint.message}
+          </p>
+          {suggestion !== null && (
+            <button
+              type="button"
+              onClick={() => setPrefs({ wifi_ssid: suggestion, wifi_band: bandOf(suggestion, result) })}
+              className={`${smallButton} self-start`}
+            >
+              Use “{suggestion}”
+            </button>
+          )}
+        </div>
+      )}
+      <SecretField def={WIFI_PASSWORD} field={password} onChange={onPassword} show={show} />
+      <select
+        aria-label="Band"
+        title={BAND_TIP}
+        aria-describedby={bandHintId}
+        value={prefs.wifi_band}
+        onChange={(event) => setPrefs({ wifi_band: event.target.value })}
+        className={inputClass}
+      >
+        <option value="">Band: Auto</option>
+        <option value="bg">Band: 2.4 GHz</option>
+        <option value="a">Band: 5 GHz</option>
+      </select>
+      <p id={bandHintId} className="text-xs text-muted">
+        Same name on 2.4 and 5 GHz? Pick one if it will not join.
+      </p>
+      <div className="flex items-center gap-3">
+        <input
+          aria-label="Country"
+          placeholder="Country (auto)"
+          title={COUNTRY_TIP}
+          value={prefs.wifi_country}
+          onChange={(event) => setPrefs({ wifi_country: countryInput(event.target.value) })}
+          autoCapitalize="characters"
+          autoCorrect="off"
+          spellCheck={false}
+          className={`${inputClass} flex-1`}
+        />
+        <label className="flex shrink-0 items-center gap-1.5 text-sm">
+          <input
+            type="checkbox"
+            checked={prefs.wifi_hidden}
+            onChange={(event) => setPrefs({ wifi_hidden: event.target.checked })}
+          />
+          Hidden network
+        </label>
+      </div>
+      <WifiTestWidget ssid={prefs.wifi_ssid} psk={password.value} remember={prefs.remember} onSaveNow={onSaveNow} />
+    </section>
+  );
+}
