@@ -343,3 +343,25 @@ describe("SshKeyWidget key name", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 });
+
+describe("SshKeyWidget keyboard", () => {
+  it("reaches every control with Tab, in reading order", async () => {
+    const { user } = await show({ start: { ...START, pair: PAIR_A }, defaultReveal: true });
+    const expected = [
+      screen.getByRole("textbox", { name: "Key name" }),
+      screen.getByRole("button", { name: "Copy" }),
+      screen.getByRole("button", { name: "Hide private key" }),
+      screen.getByRole("button", { name: "Copy private key" }),
+      screen.getByLabelText("Private key"),
+      screen.getByRole("checkbox", { name: "I saved my private key" }),
+      screen.getByRole("button", { name: "Regenerate" }),
+      screen.getByRole("button", { name: "Use my own public key" }),
+    ];
+    const reached: (Element | null)[] = [];
+    for (let step = 0; step < expected.length; step++) {
+      await user.tab();
+      reached.push(document.activeElement);
+    }
+    expect(reached).toEqual(expected);
+  });
+});

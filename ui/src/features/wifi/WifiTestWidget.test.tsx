@@ -274,3 +274,23 @@ describe("WifiTestWidget time limit", () => {
     expect(screen.getByText("Connected")).toBeInTheDocument();
   });
 });
+
+describe("WifiTestWidget keyboard", () => {
+  it("runs a test and saves the network with the keyboard alone", async () => {
+    const onSaveNow = vi.fn(async () => null);
+    const { user } = await show({ remember: true, onSaveNow }, { wifi_test: () => result({}) });
+    await user.tab();
+    expect(screen.getByRole("button", { name: "Test connection" })).toHaveFocus();
+    await user.keyboard("{Enter}");
+    await user.tab();
+    expect(screen.getByRole("button", { name: "Cancel" })).toHaveFocus();
+    await user.tab();
+    expect(screen.getByRole("button", { name: "Test" })).toHaveFocus();
+    await user.keyboard("{Enter}");
+    await settle();
+    await user.tab();
+    expect(screen.getByRole("button", { name: "Save this network" })).toHaveFocus();
+    await user.keyboard("{Enter}");
+    expect(onSaveNow).toHaveBeenCalledTimes(1);
+  });
+});
