@@ -2,34 +2,37 @@ import type { Prefs } from "../bridge/types";
 
 type Mode = Prefs["mode"];
 
-// The two-way Attended / Unattended switch, as a pair of radio buttons so
-// that arrow keys and screen readers treat it as one choice.
+const MODES: { value: Mode; text: string }[] = [
+  { value: "attended", text: "Attended" },
+  { value: "unattended", text: "Unattended" },
+];
+
+// Attended or unattended: two buttons side by side, the chosen one pressed.
+// `compact` fits it into a line of the main screen.
 export function ModeSwitch({
   mode,
   onChange,
-  disabled = false,
   label,
+  disabled = false,
+  compact = false,
 }: {
   mode: Mode;
   onChange: (mode: Mode) => void;
-  disabled?: boolean;
   label: string;
+  disabled?: boolean;
+  compact?: boolean;
 }) {
-  const options: [Mode, string][] = [
-    ["attended", "Attended"],
-    ["unattended", "Unattended"],
-  ];
+  const size = compact ? "px-2.5 py-1 text-xs" : "flex-1 px-3 py-1.5 text-sm";
   return (
-    <div role="radiogroup" aria-label={label} className="inline-flex rounded-lg border border-line bg-canvas p-0.5">
-      {options.map(([value, text]) => (
+    <div role="group" aria-label={label} className={`${compact ? "inline-flex" : "flex"} rounded-lg border border-line bg-canvas p-0.5`}>
+      {MODES.map(({ value, text }) => (
         <button
           key={value}
           type="button"
-          role="radio"
-          aria-checked={mode === value}
+          aria-pressed={mode === value}
           disabled={disabled}
           onClick={() => onChange(value)}
-          className={`rounded-md px-2.5 py-1 text-xs font-medium disabled:cursor-not-allowed disabled:opacity-50 ${
+          className={`rounded-md font-medium disabled:cursor-not-allowed disabled:opacity-50 ${size} ${
             mode === value ? "bg-white text-ink shadow-sm" : "text-muted hover:text-ink"
           }`}
         >

@@ -7,6 +7,7 @@ export function ResultBanner({
   kind,
   glyph,
   text,
+  extra,
   actionLabel,
   onAction,
   onClose,
@@ -14,6 +15,7 @@ export function ResultBanner({
   kind: "ok" | "error";
   glyph: ReactNode;
   text: string;
+  extra?: ReactNode;
   actionLabel: string;
   onAction: () => void;
   onClose: () => void;
@@ -29,6 +31,7 @@ export function ResultBanner({
         {/* Long texts scroll inside the box, so the close and action buttons stay in sight. */}
         <div className="flex max-h-[34vh] min-w-0 flex-1 flex-col gap-2 overflow-y-auto">
           <p className="whitespace-pre-line text-sm leading-snug [overflow-wrap:anywhere]">{summary}</p>
+          {extra}
           {details !== null && <Details summary={summary} details={details} />}
         </div>
         <button

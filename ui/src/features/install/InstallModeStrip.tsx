@@ -21,7 +21,7 @@ export function InstallModeStrip({
     <section aria-label="Install" className="flex flex-col gap-1.5 rounded-lg border border-line bg-white p-3">
       <div className="flex items-center gap-2">
         <span className="text-sm font-semibold">Install</span>
-        <ModeSwitch label="Install mode" mode={mode} onChange={onMode} disabled={!canSwitch} />
+        <ModeSwitch label="Install mode" mode={mode} onChange={onMode} disabled={!canSwitch} compact />
         <button
           type="button"
           onClick={onSettings}

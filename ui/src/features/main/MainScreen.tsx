@@ -1,7 +1,8 @@
-import { CircleCheck, Flame, TriangleAlert } from "lucide-react";
+import { CircleCheck, Flame, KeyRound, TriangleAlert } from "lucide-react";
 import { useCallback, useEffect, useReducer, useRef, useState } from "react";
 
 import { catalog, downloadImage, flashImage, listDrives } from "../../bridge/commands";
+import { errorText } from "../../bridge/errorText";
 import {
   onAdoptionStarted,
   onDownloadDone,
@@ -21,23 +22,35 @@ import { ProgressPanel } from "../flash/ProgressPanel";
 import { ResultBanner } from "../flash/ResultBanner";
 import { ImageSection } from "../images/ImageSection";
 import { PiHelpDialog } from "../images/PiHelpDialog";
+import { InstallModeStrip } from "../install/InstallModeStrip";
+import { SettingsPanel } from "../settings/SettingsPanel";
+import { installReadiness, privateKeyWarning, sshCardShown } from "../install/installReadiness";
 import { flashConfig, loadInstallState, type InstallState } from "../install/installState";
+import { BoundSshKeyWidget } from "../ssh/BoundSshKeyWidget";
+import { KeySaveDialog } from "../ssh/KeySaveDialog";
+import { applySshCardChange, keepSshCardChange, type SshCardChange } from "../ssh/sshCard";
+import { sshFlashStart } from "../ssh/sshFlashStart";
+import { sshResultLines, type SshBurnContext } from "../ssh/sshResult";
+import { SshResultLines } from "../ssh/SshResultLines";
 import { flashHint } from "./flashHint";
 import { Header } from "./Header";
 import { initialScreenState, screenReducer } from "./screenState";
 
 const SILENT_REFRESH_MS = 2000;
 
-function errorText(reason: unknown): string {
-  if (typeof reason === "string") return reason;
-  if (reason instanceof Error) return reason.message;
-  return String(reason);
-}
-
 export function MainScreen() {
   const [state, dispatch] = useReducer(screenReducer, initialScreenState);
-  const [installState, setInstallState] = useState<InstallState | null>(null);
+  const [installState, setInstallStateNow] = useState<InstallState | null>(null);
   const [piHelpOpen, setPiHelpOpen] = useState(false);
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  // A flash start reads the install state as changed a moment ago, before
+  // React has drawn it.
+  const installRef = useRef<InstallState | null>(null);
+  const setInstallState = useCallback((next: InstallState) => {
+    installRef.current = next;
+    setInstallStateNow(next);
+  }, []);
+  const pendingSsh = useRef<SshBurnContext | null>(null);
   const adoption = useAdoption();
 
   // The 2-second timer must see the screen as it is at the tick, not as it
@@ -74,7 +87,9 @@ export function MainScreen() {
       onFlashPhase((payload) => dispatch({ type: "flashPhase", payload })),
       onWriteSpeed((payload) => dispatch({ type: "writeSpeed", payload })),
       onFlashDone((payload) => {
-        dispatch({ type: "flashDone", payload });
+        const context = payload.success ? pendingSsh.current : null;
+        if (payload.success) pendingSsh.current = null;
+        dispatch({ type: "flashDone", payload, sshLines: context ? sshResultLines(context) : [] });
         void refresh(false);
       }),
       onDownloadProgress((payload) => dispatch({ type: "downloadProgress", payload })),
@@ -90,12 +105,16 @@ export function MainScreen() {
       clearInterval(timer);
       for (const stop of unsubscribe) stop();
     };
-  }, [refresh, adoptionStarted]);
+  }, [refresh, adoptionStarted, setInstallState]);
 
   const image = state.images.find((entry) => entry.id === state.selectedImage);
   const drive = state.drives.find((entry) => entry.device === state.selectedDevice);
   const busy = state.screen === "flashing" || state.screen === "downloading";
-  const canFlash = Boolean(image?.available) && state.selectedDevice !== null && state.screen === "idle";
+  const settingsImage = image?.route === "settings";
+  const readiness = settingsImage ? installReadiness(installState) : null;
+  const keyWarning = privateKeyWarning(installState, settingsImage);
+  const canFlash =
+    Boolean(image?.available) && state.selectedDevice !== null && state.screen === "idle" && readiness === null;
   const hint = state.screen === "idle" ? flashHint(Boolean(image?.available), state.selectedDevice !== null) : null;
 
   const pickImage = (entry: CatalogImage) => {
@@ -117,17 +136,47 @@ export function MainScreen() {
     }
   };
 
-  const startFlash = async () => {
+  // The SSH card's changes take effect at once and, with Remember on, are kept.
+  const changeSsh = (change: SshCardChange) => {
+    const current = installRef.current;
+    if (!current) return;
+    const next = applySshCardChange(current, change);
+    setInstallState(next);
+    keepSshCardChange(next, change);
+  };
+
+  const startFlash = async (anyway: boolean) => {
     const { selectedImage, selectedDevice } = state;
     if (!selectedImage || !selectedDevice) return;
-    if (image?.route === "settings" && !installState) {
+    const loaded = installRef.current;
+    if (settingsImage && !loaded) {
       dispatch({ type: "failed", message: "Install settings have not loaded yet. Wait a second and click Flash again." });
       return;
+    }
+    pendingSsh.current = null;
+    let config = flashConfig(image, loaded);
+    if (settingsImage && loaded) {
+      const adopt = (next: InstallState) => {
+        setInstallState(next);
+        keepSshCardChange(next, { pair: next.ssh });
+        return next;
+      };
+      const ssh = await sshFlashStart(loaded, anyway, adopt);
+      if (ssh.kind === "failed") {
+        dispatch({ type: "failed", message: ssh.message });
+        return;
+      }
+      if (ssh.kind === "ask") {
+        dispatch({ type: "keySave", kind: "ask" });
+        return;
+      }
+      pendingSsh.current = ssh.context;
+      config = flashConfig(image, { ...ssh.state, prefs: ssh.prefs });
     }
     adoption.clear();
     dispatch({ type: "flashStarted" });
     try {
-      await flashImage(selectedImage, selectedDevice, flashConfig(image, installState));
+      await flashImage(selectedImage, selectedDevice, config);
     } catch (reason) {
       dispatch({ type: "failed", message: errorText(reason) });
     }
@@ -137,7 +186,7 @@ export function MainScreen() {
 
   return (
     <div className="flex h-screen flex-col bg-canvas text-ink">
-      <Header />
+      <Header onSettings={() => setSettingsOpen(true)} settingsDisabled={busy} />
       <main className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto px-4 pb-3 pt-1">
         <ImageSection
           images={state.images}
@@ -147,6 +196,24 @@ export function MainScreen() {
           onPick={pickImage}
           onPiHelp={() => setPiHelpOpen(true)}
         />
+        {settingsImage && installState && (
+          <InstallModeStrip
+            mode={installState.prefs.mode}
+            onMode={(mode) => setInstallState({ ...installState, prefs: { ...installState.prefs, mode } })}
+            canSwitch={state.screen === "idle"}
+            readiness={readiness}
+            onSettings={() => setSettingsOpen(true)}
+          />
+        )}
+        {installState && sshCardShown(installState, settingsImage) && (
+          <section aria-labelledby="ssh-card-heading" className="flex flex-col gap-2 rounded-lg border border-line bg-white p-3">
+            <h2 id="ssh-card-heading" className="flex items-center gap-1.5 text-sm font-semibold">
+              <KeyRound size={15} aria-hidden="true" className="text-brand" />
+              SSH key
+            </h2>
+            <BoundSshKeyWidget state={installState} onChange={changeSsh} />
+          </section>
+        )}
         <DriveSection
           drives={state.drives}
           scanning={state.scanning}
@@ -175,6 +242,7 @@ export function MainScreen() {
             kind="ok"
             glyph={<CircleCheck size={18} aria-hidden="true" />}
             text={`Done — safe to remove the USB. ${state.resultMessage}`}
+            extra={state.sshLines.length > 0 ? <SshResultLines lines={state.sshLines} /> : undefined}
             actionLabel="Burn another"
             onAction={dismiss}
             onClose={dismiss}
@@ -210,9 +278,36 @@ export function MainScreen() {
         )}
       </footer>
       {state.screen === "confirm" && image && drive && (
-        <ConfirmDialog image={image} drive={drive} onCancel={dismiss} onFlash={() => void startFlash()} />
+        <ConfirmDialog
+          image={image}
+          drive={drive}
+          keyWarning={keyWarning}
+          onCancel={dismiss}
+          onFlash={() => void startFlash(false)}
+          onReveal={() => dispatch({ type: "keySave", kind: "reveal" })}
+          onFlashAnyway={() => void startFlash(true)}
+        />
+      )}
+      {state.screen === "keysave" && state.keySaveKind && installState && (
+        <KeySaveDialog
+          kind={state.keySaveKind}
+          state={installState}
+          onChange={changeSsh}
+          onReveal={() => dispatch({ type: "keySave", kind: "reveal" })}
+          onFlash={() => void startFlash(false)}
+          onFlashAnyway={() => void startFlash(true)}
+          onCancel={dismiss}
+        />
       )}
       {piHelpOpen && <PiHelpDialog onClose={() => setPiHelpOpen(false)} />}
+      {settingsOpen && installState && (
+        <SettingsPanel
+          installState={installState}
+          onChange={setInstallState}
+          onClose={() => setSettingsOpen(false)}
+          device={state.selectedDevice}
+        />
+      )}
     </div>
   );
 }

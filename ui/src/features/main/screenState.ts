@@ -9,7 +9,9 @@ import type {
   WriteSpeed,
 } from "../../bridge/types";
 
-export type Screen = "idle" | "confirm" | "flashing" | "downloading" | "done" | "error";
+export type Screen = "idle" | "confirm" | "keysave" | "flashing" | "downloading" | "done" | "error";
+
+export type KeySaveKind = "ask" | "reveal";
 
 export interface ScreenState {
   screen: Screen;
@@ -27,6 +29,9 @@ export interface ScreenState {
   downloadingImage: string | null;
   writeSpeed: WriteSpeed | null;
   flashPhase: PhaseEvent | null;
+  keySaveKind: KeySaveKind | null;
+  // How to log in to the installed machine, after a flash with SSH on.
+  sshLines: string[];
 }
 
 export const initialScreenState: ScreenState = {
@@ -43,6 +48,8 @@ export const initialScreenState: ScreenState = {
   downloadingImage: null,
   writeSpeed: null,
   flashPhase: null,
+  keySaveKind: null,
+  sshLines: [],
 };
 
 export type ScreenAction =
@@ -52,13 +59,14 @@ export type ScreenAction =
   | { type: "selectImage"; id: string }
   | { type: "selectDevice"; device: string }
   | { type: "confirm" }
+  | { type: "keySave"; kind: KeySaveKind }
   | { type: "dismiss" }
   | { type: "failed"; message: string }
   | { type: "flashStarted" }
   | { type: "flashProgress"; payload: Progress }
   | { type: "flashPhase"; payload: PhaseEvent }
   | { type: "writeSpeed"; payload: WriteSpeed }
-  | { type: "flashDone"; payload: FlashDone }
+  | { type: "flashDone"; payload: FlashDone; sshLines: string[] }
   | { type: "downloadStarted"; id: string }
   | { type: "downloadRejected"; message: string }
   | { type: "downloadProgress"; payload: DownloadProgress }
@@ -90,14 +98,18 @@ export function screenReducer(state: ScreenState, action: ScreenAction): ScreenS
       return { ...state, selectedDevice: action.device };
     case "confirm":
       return { ...state, screen: "confirm" };
+    case "keySave":
+      return { ...state, screen: "keysave", keySaveKind: action.kind };
     case "dismiss":
-      return { ...state, screen: "idle", percent: null };
+      return { ...state, screen: "idle", percent: null, keySaveKind: null };
     case "failed":
-      return { ...state, screen: "error", resultMessage: action.message };
+      return { ...state, screen: "error", resultMessage: action.message, keySaveKind: null };
     case "flashStarted":
       return {
         ...state,
         screen: "flashing",
+        keySaveKind: null,
+        sshLines: [],
         percent: null,
         statusLine: "Preparing…",
         refreshError: null,
@@ -120,6 +132,7 @@ export function screenReducer(state: ScreenState, action: ScreenAction): ScreenS
         screen: action.payload.success ? "done" : "error",
         resultMessage: action.payload.message,
         percent: action.payload.success ? 100 : state.percent,
+        sshLines: action.payload.success ? action.sshLines : state.sshLines,
       };
     case "downloadStarted":
       return {

@@ -9,7 +9,7 @@ import { primaryButton } from "../../components/buttons";
 import type { InstallState } from "../install/installState";
 import { SshKeyWidget } from "../ssh/SshKeyWidget";
 import { ComputerSection } from "./ComputerSection";
-import { ModeSwitch } from "./ModeSwitch";
+import { ModeSwitch } from "../../components/ModeSwitch";
 import {
   draftFrom,
   saveError,

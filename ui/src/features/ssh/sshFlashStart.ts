@@ -1,4 +1,5 @@
 import { sshGenerate } from "../../bridge/commands";
+import { errorText } from "../../bridge/errorText";
 import type { Prefs } from "../../bridge/types";
 import type { InstallState } from "../install/installState";
 import type { SshBurnContext } from "./sshResult";
@@ -9,10 +10,6 @@ export type SshFlashStart =
   | { kind: "go"; prefs: Prefs; context: SshBurnContext | null; state: InstallState }
   | { kind: "ask"; state: InstallState }
   | { kind: "failed"; message: string; state: InstallState };
-
-function errorText(reason: unknown): string {
-  return typeof reason === "string" ? reason : reason instanceof Error ? reason.message : String(reason);
-}
 
 // `anyway`: the user chose to flash without confirming the private key.
 // `adopt` records a pair generated here as the SSH card would.
