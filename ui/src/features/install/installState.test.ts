@@ -26,6 +26,13 @@ describe("loadInstallState", () => {
     expect(state).toMatchObject({ secrets: {}, ssh: null, sshOwn: false, sshConfirmed: false });
   });
 
+  it("gives never-saved settings the default keyboard and language, which the choosers offer", async () => {
+    installFakeBridge({ get_settings: () => SETTINGS_VIEW });
+    const state = await loadInstallState();
+    expect(SETTINGS_VIEW.prefs).toMatchObject({ keyboard: "", locale: "", hostname: "" });
+    expect(state.prefs).toMatchObject({ keyboard: "us", locale: "en_US.UTF-8", hostname: "" });
+  });
+
   it.each([
     ["a saved public key without a stored private key", "ssh-ed25519 AAAA me", false, true],
     ["a saved public key with its private key stored", "ssh-ed25519 AAAA me", true, false],

@@ -44,6 +44,10 @@ export async function loadInstallState(): Promise<InstallState> {
     const view = await getSettings();
     const prefs = { ...DEFAULT_PREFS, ...view.prefs };
     if (!prefs.timezone) prefs.timezone = defaultTimeZone();
+    // Never-saved settings come back with these empty, which no chooser
+    // offers: the form would show one value and save another.
+    if (!prefs.keyboard) prefs.keyboard = DEFAULT_PREFS.keyboard;
+    if (!prefs.locale) prefs.locale = DEFAULT_PREFS.locale;
     const sshOwn = prefs.ssh_authorized_key !== "" && !view.has_ssh_key;
     return { ...fresh, prefs, view, sshOwn };
   } catch {
