@@ -141,11 +141,18 @@ describe("SshKeyWidget first display", () => {
     expect(screen.getByText(/anywhere else \(it is kept in your Keychain because you chose Remember\)\.$/)).toBeInTheDocument();
   });
 
-  it("shows the generator's error and no key", async () => {
-    await show({ start: START }, { ssh_generate: () => Promise.reject("ssh-keygen is missing") });
+  it("shows the generator's error and no key, and offers to try again", async () => {
+    let attempts = 0;
+    await show(
+      { start: START },
+      { ssh_generate: () => (++attempts === 1 ? Promise.reject("ssh-keygen is missing") : PAIR_A) },
+    );
     expect(screen.getByRole("alert")).toHaveTextContent("ssh-keygen is missing");
     expect(screen.queryByRole("group", { name: "Public key (goes on the stick)" })).toBeNull();
     expect(host.pair).toBeNull();
+    await userEvent.click(screen.getByRole("button", { name: "Generate a key" }));
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(host.pair).toEqual(PAIR_A);
   });
 });
 

@@ -303,7 +303,8 @@ export function SshKeyWidget(props: SshKeyWidgetProps) {
         </>
       )}
 
-      {!currentKey && !generating && !error && (
+      {/* Also after a failed generation, so the user can try again. */}
+      {!currentKey && !generating && (
         <button type="button" onClick={() => void generate()} className={smallButton + " self-start"}>
           <KeyRound size={12} aria-hidden="true" />
           Generate a key
