@@ -29,7 +29,7 @@ Result<std::string> read_op(const CredentialSource& source, const std::string& r
   if (!done || !done->status.success()) {
     if (done && done->timed_out) {
       return fail("could not read the approved provisioning credential: 1Password CLI gave no answer within " +
-                  std::to_string(source.time_limit.count() / 1000) + " seconds");
+                  std::to_string((source.time_limit.count() + 999) / 1000) + " seconds");
     }
     return fail("could not read the approved provisioning credential");
   }
