@@ -114,8 +114,12 @@ void publish_release(const std::string& root, const CatalogDefinition& definitio
   if (!image.empty()) write_bytes(file, image);
   const std::string manifest_path = file.string() + ".manifest.json";
   write_bytes(manifest_path, manifest);
+  sign_manifest(manifest_path, "release " + definition.version);
+}
+
+void sign_manifest(const std::string& manifest_path, const std::string& trusted_comment) {
   auto signed_ = run({"/usr/bin/minisign", "-S", "-s", test_release_secret_key(), "-m", manifest_path, "-x",
-                      manifest_path + ".sig", "-t", "release " + definition.version});
+                      manifest_path + ".sig", "-t", trusted_comment});
   if (!signed_ || !signed_->status.success()) throw std::runtime_error("minisign could not sign the manifest");
 }
 

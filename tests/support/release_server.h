@@ -58,6 +58,10 @@ ordered_json manifest_for(const CatalogDefinition& definition, const std::string
 void publish_release(const std::string& root, const CatalogDefinition& definition, const std::string& image,
                      const std::string& manifest);
 
+// Signs the manifest file at `manifest_path` with the test release key, as
+// `manifest_path`.sig. Throws if minisign fails.
+void sign_manifest(const std::string& manifest_path, const std::string& trusted_comment);
+
 // The test release key's files.
 std::string test_release_secret_key();
 
