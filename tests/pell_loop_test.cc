@@ -387,6 +387,9 @@ struct Failure {
   bool fat = true;
 };
 
+// A failing case names itself rather than dumping its bytes.
+void PrintTo(const Failure& c, std::ostream* out) { *out << c.name; }
+
 class PellOnLoopFailure : public PellOnLoop, public ::testing::WithParamInterface<Failure> {
  public:
   using PellOnLoop::credentials_;
