@@ -28,15 +28,25 @@ export async function waitUntil(session, script, args = [], { timeoutMs = 30_000
   }
 }
 
-// Waits for an enabled button showing `text` and clicks it.
-export async function clickButton(session, text, options = {}) {
+// Waits for an enabled button showing `text` and clicks it; `within` (CSS)
+// limits the search to one part of the page, such as an open dialog.
+export async function clickButton(session, text, { within = "body", ...options } = {}) {
   const button = await waitUntil(
     session,
-    `return [...document.querySelectorAll("button")].find((button) => button.textContent.includes(arguments[0]) && !button.disabled) ?? null;`,
-    [text],
-    { what: `an enabled button "${text}"`, ...options },
+    `return [...(document.querySelector(arguments[1])?.querySelectorAll("button") ?? [])].find((button) => button.textContent.includes(arguments[0]) && !button.disabled) ?? null;`,
+    [text, within],
+    { what: `an enabled button "${text}" in ${within}`, ...options },
   );
   await session.click(button[ELEMENT]);
+}
+
+// Clicks the input named `label` (its aria-label) and types `text` into it
+// key by key, after emptying it.
+export async function typeInto(session, label, text) {
+  const input = await session.find(`input[aria-label="${label}"]`);
+  await session.click(input);
+  await session.execute("arguments[0].select();", [{ [ELEMENT]: input }]);
+  await session.press(KEYS.backspace, ...text);
 }
 
 export function textOf(session, css) {

@@ -46,7 +46,7 @@ export async function waitForDriver(base, timeoutMs) {
 }
 
 // The W3C WebDriver codes of the keys the tests press.
-export const KEYS = { tab: "\uE004", enter: "\uE007", escape: "\uE00C", shift: "\uE008", space: " " };
+export const KEYS = { backspace: "\uE003", tab: "\uE004", enter: "\uE007", escape: "\uE00C", shift: "\uE008", space: " " };
 
 export class Session {
   constructor(base, id, timeoutMs) {
