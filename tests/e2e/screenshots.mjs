@@ -1,6 +1,8 @@
 // Screenshots of the real window in its main states, from a real flash to a
 // loop device: idle with an image and a stick picked, the confirm dialog,
-// writing, verifying, done, error. Each waits for a state the flash surely reaches.
+// writing, verifying, done, error; then the install settings of the Legion 5
+// installer: the panel in unattended mode, a generated SSH key, the Wi-Fi
+// test's confirm box. Each waits for a state the run surely reaches.
 // Needs root. node tests/e2e/screenshots.mjs <folder>
 
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -8,9 +10,11 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { launch } from "./app.mjs";
+import { startKeyring } from "./keyring.mjs";
+import { addLegionImage, LEGION_NAME } from "./legion.mjs";
 import { IMAGE_NAME, needsRoot, prepareMachine } from "./machine.mjs";
 import { decodePng } from "./png.mjs";
-import { clickButton, waitUntil } from "./screen.mjs";
+import { clickButton, typeInto, waitUntil } from "./screen.mjs";
 
 if (needsRoot) {
   console.error(`screenshots: ${needsRoot}`);
@@ -21,10 +25,14 @@ mkdirSync(out, { recursive: true });
 
 // Written at a real stick's pace, so the write lasts several progress polls.
 const machine = await prepareMachine({ imageMiB: 96 });
+addLegionImage(machine.home);
+// The settings panel asks the Secret Service; a private one keeps the user's apart.
+const keyring = await startKeyring();
 const app = await launch({
   home: machine.home,
   env: {
     ...machine.env,
+    ...keyring.env,
     KILNPRESS_TEST_LOOP_WRITE_RATE: "20000000",
     // The read-back waits a moment before it opens the stick, so verify can be shot.
     KILNPRESS_TEST_BEFORE_OPEN: fileURLToPath(new URL("./hold-readback.mjs", import.meta.url)),
@@ -84,7 +92,46 @@ try {
     what: "the error banner",
   });
   await save("error");
+
+  const DIALOG = '[role="dialog"]';
+  // Brings a part of the open panel into the middle of its scrolling column.
+  const showInPanel = (script, block = "center") =>
+    session.execute(`const element = (() => { ${script} })(); element.scrollIntoView({ block: arguments[0] });`, [block]);
+  await clickButton(session, "Try again");
+  await clickButton(session, LEGION_NAME);
+  await clickButton(session, "Settings", { within: '[aria-label="Install"]' });
+  await clickButton(session, "Unattended", { within: DIALOG });
+  await typeInto(session, "Disk passphrase", "correct horse battery");
+  await typeInto(session, "Disk passphrase (confirm)", "correct horse battery");
+  await typeInto(session, "Admin username", "ada");
+  await typeInto(session, "Admin password", "a long admin password");
+  await save("settings");
+
+  const enableSsh = await session.execute(
+    `return [...document.querySelectorAll('${DIALOG} label')].find((label) => label.textContent.includes("Enable SSH")).querySelector("input");`,
+  );
+  await session.click(Object.values(enableSsh)[0]);
+  await waitUntil(session, `return document.querySelector('${DIALOG}').innerText.includes("Public key (goes on the stick)");`, [], {
+    what: "a generated key",
+  });
+  await showInPanel(
+    // The label's row, so that its Copy button is not cut at the top.
+    `return [...document.querySelectorAll('${DIALOG} span')].find((span) => span.textContent.trim() === "Public key (goes on the stick)").parentElement;`,
+    "start",
+  );
+  await save("ssh-key");
+
+  await typeInto(session, "Network name", "Harbour Lab");
+  await clickButton(session, "Test connection", { within: DIALOG });
+  await waitUntil(session, `return document.querySelector('${DIALOG}').innerText.includes("Continue?");`, [], {
+    what: "the Wi-Fi test's confirm box",
+  });
+  await showInPanel(
+    `return [...document.querySelectorAll('${DIALOG} button')].find((button) => button.textContent.includes("Test connection"));`,
+  );
+  await save("wifi-test");
 } finally {
   await app.close();
+  await keyring.stop();
   await machine.cleanup();
 }
