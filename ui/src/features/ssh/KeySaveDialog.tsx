@@ -33,7 +33,10 @@ export function KeySaveDialog({
       {kind === "ask" ? (
         <p className="text-sm">You have not confirmed saving your private key. Reveal &amp; copy it now, or flash anyway.</p>
       ) : (
-        <div className="max-h-[50vh] overflow-y-auto">
+        // Out to the box's edges: the overlay scrollbar then sits in the box's
+        // padding instead of over the right edge of the key card, and focus
+        // rings are not cut off.
+        <div className="-mx-4 max-h-[50vh] overflow-y-auto px-4 py-1">
           <BoundSshKeyWidget state={state} onChange={onChange} defaultReveal />
         </div>
       )}
