@@ -2,7 +2,8 @@
 // loop device: idle with an image and a stick picked, the confirm dialog,
 // writing, verifying, done, error; then the install settings of the Legion 5
 // installer: the panel in unattended mode, a generated SSH key, the Wi-Fi
-// test's confirm box. Each waits for a state the run surely reaches.
+// test's confirm box, the key-save dialog with the private key revealed. Each
+// waits for a state the run surely reaches.
 // Needs root. node tests/e2e/screenshots.mjs <folder>
 
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -130,6 +131,19 @@ try {
     `return [...document.querySelectorAll('${DIALOG} button')].find((button) => button.textContent.includes("Test connection"));`,
   );
   await save("wifi-test");
+
+  // The last chance to keep the private key, revealed, before a flash.
+  await clickButton(session, "Cancel", { within: DIALOG });
+  await typeInto(session, "Admin password (confirm)", "a long admin password");
+  await clickButton(session, "Save", { within: DIALOG });
+  await waitUntil(session, `return document.querySelector('${DIALOG}') === null;`, [], { what: "the panel closed by Save" });
+  await clickButton(session, "Flash SD / USB");
+  await clickButton(session, "Reveal & copy", { within: DIALOG });
+  await waitUntil(session, `return document.querySelector('${DIALOG}').innerText.includes("BEGIN OPENSSH PRIVATE KEY");`, [], {
+    what: "the revealed private key",
+  });
+  await save("key-save");
+  await clickButton(session, "Cancel", { within: DIALOG });
 } finally {
   await app.close();
   await keyring.stop();
