@@ -106,6 +106,14 @@ afterEach(() => {
 });
 
 describe("SshKeyWidget first display", () => {
+  it("without a key name, names the key before generating it, so its comment is the name shown", async () => {
+    const { fake } = await show({ start: { ...START, keyName: "" } }, generating(PAIR_A, PAIR_B));
+    expect(callsOf(fake, "ssh_generate").map((call) => call.args)).toEqual([
+      { hostname: "legion5", keyName: "brenlowe-legion5" },
+    ]);
+    expect(host.keyName).toBe("brenlowe-legion5");
+  });
+
   it("generates one key without a click when there is no key at all", async () => {
     const { fake, rerender } = await show({ start: START, hostname: "" }, generating(PAIR_A, PAIR_B));
     expect(callsOf(fake, "ssh_generate")).toEqual([

@@ -63,7 +63,14 @@ export function SshKeyWidget(props: SshKeyWidgetProps) {
     setReveal(false);
     setAskReplace(false);
     try {
-      const next = await sshGenerate(latest.current.hostname || "brenlowe", latest.current.keyName);
+      const hostname = latest.current.hostname || "brenlowe";
+      let name = latest.current.keyName;
+      if (!name) {
+        // The key's comment is its name: take the name first, so the two agree.
+        name = await sshKeyNameDefault(hostname).catch(() => "");
+        if (name) latest.current.onKeyName(name);
+      }
+      const next = await sshGenerate(hostname, name);
       latest.current.onPair(next);
       latest.current.onPublicKey(next.public_key);
       latest.current.onConfirmed(false);
