@@ -86,8 +86,9 @@ async function endProcesses(pids, graceMs) {
 }
 
 // Opens the program's window under WebDriver. The program runs with HOME set
-// to a fresh temporary folder unless `home` is given.
-export async function launch({ home, env = {}, timeoutMs = 30_000 } = {}) {
+// to a fresh temporary folder unless `home` is given; `binary` starts it
+// through a wrapper that ends by running programPath() with its arguments.
+export async function launch({ home, env = {}, binary = programPath(), timeoutMs = 30_000 } = {}) {
   const ownHome = home ? null : await mkdtemp(path.join(tmpdir(), "kiln-e2e-home-"));
   const port = await freePort();
   const driver = spawn(
@@ -108,7 +109,7 @@ export async function launch({ home, env = {}, timeoutMs = 30_000 } = {}) {
   try {
     await waitForDriver(base, timeoutMs);
     session = await Session.create(base, {
-      "webkitgtk:browserOptions": { binary: programPath(), args: ["--automation"] },
+      "webkitgtk:browserOptions": { binary, args: ["--automation"] },
     });
     await waitForPage(session, timeoutMs);
   } catch (error) {

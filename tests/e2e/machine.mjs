@@ -13,13 +13,14 @@ import path from "node:path";
 export const IMAGE_ID = "tovrin-zephra-intel";
 export const IMAGE_NAME = "Brenlowe OS — ZEPHRA Sensor · Intel · v0.3.2";
 const IMAGE_FILE = "Tovrin-Server-Intel-44-0.3.2-unattended.iso";
-const CACHE = "Library/Caches/network.marrowick.kilnpress/images";
+// The image cache, under HOME.
+export const CACHE = "Library/Caches/network.marrowick.kilnpress/images";
 const MIB = 1024 * 1024;
 
 export const needsRoot = process.getuid?.() === 0 ? false : "needs root: the stick is a loop device";
 
 // `recordedDigest` replaces the image's true digest in its build record.
-export async function prepareMachine({ imageMiB = 8, recordedDigest } = {}) {
+export async function prepareMachine({ imageMiB = 8, stickMiB = imageMiB + 16, recordedDigest } = {}) {
   const dir = await mkdtemp(path.join(tmpdir(), "kiln-e2e-machine-"));
   const home = path.join(dir, "home");
   const cache = path.join(home, CACHE);
@@ -41,7 +42,7 @@ export async function prepareMachine({ imageMiB = 8, recordedDigest } = {}) {
 
   const stick = path.join(dir, "stick.img");
   writeFileSync(stick, "");
-  await truncate(stick, (imageMiB + 16) * MIB);
+  await truncate(stick, stickMiB * MIB);
   let loop = null;
   const cleanup = async () => {
     if (loop) execFileSync("losetup", ["-d", loop]);
@@ -57,10 +58,12 @@ export async function prepareMachine({ imageMiB = 8, recordedDigest } = {}) {
   const diskseq = readFileSync(`/sys/block/${path.basename(loop)}/diskseq`, "utf8").trim();
   return {
     home,
+    cache,
     image,
     imageBytes: imageMiB * MIB,
     loop,
     device: `/dev/disk${diskseq}`,
+    stick,
     env: { KILNPRESS_TEST_LOOP_DRIVES: stick },
     cleanup,
   };

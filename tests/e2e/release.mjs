@@ -31,6 +31,12 @@ export function publishRelease(root, { id, version, file, arch }, size) {
       sha256: createHash("sha256").update(image).digest("hex"),
     }),
   );
+  signManifest(manifest, version);
+  return image;
+}
+
+// Signs a manifest file with the test release key, as `<manifest>.sig`.
+export function signManifest(manifest, version) {
   const signed = spawnSync("minisign", [
     "-S",
     "-s",
@@ -43,7 +49,6 @@ export function publishRelease(root, { id, version, file, arch }, size) {
     `release ${version}`,
   ]);
   if (signed.status !== 0) throw new Error(`minisign could not sign: ${signed.stderr}`);
-  return image;
 }
 
 // Starts the server; `imageRate` (bytes a second) slows the image down.
