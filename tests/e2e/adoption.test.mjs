@@ -50,6 +50,7 @@ describe("a Pi 5 card flashed and its adoption followed", { skip: needsRoot }, (
   let machine;
   let service;
   let app;
+  let launched;
   let pi;
   before(async () => {
     dir = await mkdtemp(path.join(tmpdir(), "kiln-e2e-pi-"));
@@ -57,8 +58,7 @@ describe("a Pi 5 card flashed and its adoption followed", { skip: needsRoot }, (
     pi = addPi5Image(machine.cache, path.join(dir, "image"));
     service = await serveAdoption(path.join(dir, "adoption"));
     service.answer(answers("network"));
-    app = await launch({
-      home: machine.home,
+    launched = {
       binary: privateOp(path.join(dir, "op"), machine.home),
       env: {
         ...machine.env,
@@ -67,7 +67,8 @@ describe("a Pi 5 card flashed and its adoption followed", { skip: needsRoot }, (
         KILNPRESS_ADOPTION_BASE_URL: service.baseUrl,
         TMPDIR: service.watch,
       },
-    });
+    };
+    app = await launch({ home: machine.home, ...launched });
     await recordEvents(app.session, ["write-speed", "flash-done", "adoption-started"]);
   });
   after(async () => {
@@ -137,7 +138,7 @@ describe("a Pi 5 card flashed and its adoption followed", { skip: needsRoot }, (
     assert.equal(bootPartitionFile(machine.stick, "config.txt").toString("utf8"), "arm_64bit=1\n");
   });
 
-  test("the call-home panel follows the service's stage and the id outlives the run", async () => {
+  test("the call-home panel follows the service's stage, and the id is kept for the next start", async () => {
     const { session } = app;
     // The window as it stands, then (when the panel is out of view) scrolled to the panel.
     const shoot = async (name) => {
@@ -200,5 +201,19 @@ describe("a Pi 5 card flashed and its adoption followed", { skip: needsRoot }, (
       await session.execute("return localStorage.getItem('brenlowe:last-enrollment-id');"),
       ENROLLMENT.enrollment_id,
     );
+  });
+
+  test("after a restart the panel is back and polls the service again", async () => {
+    await app.close();
+    const before = service.requests().filter((request) => request.method === "GET").length;
+    service.answer(answers("tailnet"));
+    app = await launch({ home: machine.home, binary: launched.binary, env: launched.env });
+    const shown = await waitUntil(app.session, PANEL_REACHING, ["Tailnet: reached"], {
+      timeoutMs: 15_000,
+      what: "the panel back at stage tailnet",
+    });
+    assert.deepEqual(shown.steps, steps(4));
+    assert.equal(shown.id, ENROLLMENT.enrollment_id.slice(0, 8));
+    assert.ok(service.requests().filter((request) => request.method === "GET").length > before);
   });
 });
