@@ -7,16 +7,16 @@
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { closeSync, mkdirSync, openSync, readFileSync, readSync, writeFileSync } from "node:fs";
-import { mkdtemp, rm, truncate } from "node:fs/promises";
+import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
+
+import { attachStick, CACHE } from "./machine.mjs";
 
 export const LEGION_ID = "tovrin-linux-legion5";
 export const LEGION_NAME = "Brenlowe OS — Legion 5 · v3.2.0";
 const LEGION_FILE = "legion5-fedora45-unattended.iso";
-const CACHE = "Library/Caches/network.marrowick.kilnpress/images";
 const SECTOR = 512;
-const MIB = 1024 * 1024;
 
 // The installer: 4 MiB, "ISO" at LBA 2048 (2 MiB) and "EFI" at LBA 6144
 // (512 KiB), each filled with a marker so the stick can be checked.
@@ -55,30 +55,12 @@ export async function prepareLegionMachine() {
   const home = path.join(dir, "home");
   const installer = addLegionImage(home);
 
-  const stick = path.join(dir, "stick.img");
-  writeFileSync(stick, "");
-  await truncate(stick, 96 * MIB);
-  let loop = null;
-  const cleanup = async () => {
-    if (loop) execFileSync("losetup", ["-d", loop]);
-    loop = null;
-    await rm(dir, { recursive: true, force: true });
-  };
   try {
-    loop = execFileSync("losetup", ["-f", "--show", stick], { encoding: "utf8" }).trim();
+    return { home, installer, ...(await attachStick(dir, 96)) };
   } catch (error) {
-    await cleanup();
+    await rm(dir, { recursive: true, force: true });
     throw error;
   }
-  const diskseq = readFileSync(`/sys/block/${path.basename(loop)}/diskseq`, "utf8").trim();
-  return {
-    home,
-    installer,
-    loop,
-    device: `/dev/disk${diskseq}`,
-    env: { KILNPRESS_TEST_LOOP_DRIVES: stick },
-    cleanup,
-  };
 }
 
 function readAt(fd, length, position) {

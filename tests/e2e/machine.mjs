@@ -40,27 +40,37 @@ export async function prepareMachine({ imageMiB = 8, stickMiB = imageMiB + 16, r
     JSON.stringify({ out_iso: IMAGE_FILE, out_sha256: recordedDigest ?? digest, version: "0.3.2" }),
   );
 
-  const stick = path.join(dir, "stick.img");
-  writeFileSync(stick, "");
-  await truncate(stick, stickMiB * MIB);
-  let loop = null;
-  const cleanup = async () => {
-    if (loop) execFileSync("losetup", ["-d", loop]);
-    loop = null;
-    await rm(dir, { recursive: true, force: true });
-  };
+  let stick;
   try {
-    loop = execFileSync("losetup", ["-f", "--show", stick], { encoding: "utf8" }).trim();
+    stick = await attachStick(dir, stickMiB);
   } catch (error) {
-    await cleanup();
+    await rm(dir, { recursive: true, force: true });
     throw error;
   }
-  const diskseq = readFileSync(`/sys/block/${path.basename(loop)}/diskseq`, "utf8").trim();
   return {
     home,
     cache,
     image,
     imageBytes: imageMiB * MIB,
+    ...stick,
+  };
+}
+
+// A blank stick of `mib` MiB in `dir`, attached as a loop device and listed by
+// the stand-ins; its `cleanup` detaches it and removes `dir`.
+export async function attachStick(dir, mib) {
+  const stick = path.join(dir, "stick.img");
+  writeFileSync(stick, "");
+  await truncate(stick, mib * MIB);
+  const loop = execFileSync("losetup", ["-f", "--show", stick], { encoding: "utf8" }).trim();
+  const diskseq = readFileSync(`/sys/block/${path.basename(loop)}/diskseq`, "utf8").trim();
+  let attached = true;
+  const cleanup = async () => {
+    if (attached) execFileSync("losetup", ["-d", loop]);
+    attached = false;
+    await rm(dir, { recursive: true, force: true });
+  };
+  return {
     loop,
     device: `/dev/disk${diskseq}`,
     stick,

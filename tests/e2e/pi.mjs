@@ -2,16 +2,15 @@
 // image in the cache, a 1Password CLI stand-in that only the program sees, the
 // adoption service on 127.0.0.1, and a look at the card's boot partition.
 
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
 import { chmodSync, closeSync, existsSync, mkdirSync, openSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 
 import { programPath } from "./app.mjs";
+import { startPythonServer } from "./python_server.mjs";
 import { signManifest } from "./release.mjs";
 
-const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const MIB = 1024 * 1024;
 const SECTOR = 512;
 
@@ -148,30 +147,12 @@ export async function serveAdoption(dir) {
   const answers = path.join(dir, "answers.json");
   const watch = path.join(dir, "tmp");
   mkdirSync(watch);
-  const server = spawn(
-    "python3",
-    [
-      path.join(ROOT, "tests/support/adoption_server.py"),
-      "--port-file",
-      portFile,
-      "--log",
-      log,
-      "--answers",
-      answers,
-      "--watch",
-      watch,
-    ],
-    { stdio: "ignore" },
+  const { server, port } = await startPythonServer(
+    "adoption_server.py",
+    ["--log", log, "--answers", answers, "--watch", watch],
+    portFile,
+    "adoption service",
   );
-  const deadline = Date.now() + 10_000;
-  while (!existsSync(portFile)) {
-    if (Date.now() > deadline) {
-      server.kill();
-      throw new Error("the adoption service did not start");
-    }
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
-  const port = readFileSync(portFile, "utf8").trim();
   return {
     baseUrl: `http://127.0.0.1:${port}/api/tovrin`,
     watch,

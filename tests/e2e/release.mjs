@@ -2,11 +2,13 @@
 // manifest and the manifest's signature made by the real minisign with the
 // test release key, served by tests/support/release_server.py.
 
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+
+import { startPythonServer } from "./python_server.mjs";
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 
@@ -55,18 +57,9 @@ export function signManifest(manifest, version) {
 export async function serveReleases(root, { imageRate } = {}) {
   const portFile = `${root}.port`;
   const log = `${root}.log`;
-  const args = [path.join(ROOT, "tests/support/release_server.py"), "--root", root, "--port-file", portFile, "--log", log];
+  const args = ["--root", root, "--log", log];
   if (imageRate) args.push("--image-rate", String(imageRate));
-  const server = spawn("python3", args, { stdio: "ignore" });
-  const deadline = Date.now() + 10_000;
-  while (!existsSync(portFile)) {
-    if (Date.now() > deadline) {
-      server.kill();
-      throw new Error("the release server did not start");
-    }
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
-  const port = readFileSync(portFile, "utf8").trim();
+  const { server, port } = await startPythonServer("release_server.py", args, portFile, "release server");
   return {
     baseUrl: `http://127.0.0.1:${port}/kiln-press/images`,
     requests: () =>
