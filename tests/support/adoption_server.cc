@@ -1,14 +1,12 @@
 #include "tests/support/adoption_server.h"
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
-#include <thread>
 
 #include "base/files.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "tests/support/python_server.h"
 
 namespace kiln::testing {
 
@@ -16,25 +14,11 @@ AdoptionServer::AdoptionServer(const std::string& state, const std::string& watc
   std::filesystem::create_directories(state);
   log_ = state + "/requests.log";
   answers_ = state + "/answers.json";
-  const std::string port_file = state + "/port";
-  std::filesystem::remove(port_file);
   std::filesystem::remove(answers_);
-  ProcessOptions quiet;
-  quiet.out = Output::kDiscard;
-  auto started = Process::start({"/usr/bin/python3", std::string(KILN_SOURCE_DIR) + "/tests/support/adoption_server.py",
-                                 "--port-file", port_file, "--log", log_, "--answers", answers_, "--watch", watch},
-                                quiet);
-  if (!started) throw std::runtime_error("could not start the adoption service: " + started.error());
-  server_ = std::move(*started);
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    if (auto port = read_file(port_file); port && !port->empty()) {
-      port_ = std::stoi(*port);
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  server_->kill();
-  throw std::runtime_error("the adoption service did not start");
+  auto started = start_python_server("adoption_server.py", {"--log", log_, "--answers", answers_, "--watch", watch},
+                                     state + "/port", "adoption service");
+  server_ = std::move(started.process);
+  port_ = started.port;
 }
 
 AdoptionServer::~AdoptionServer() {

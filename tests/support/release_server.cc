@@ -11,11 +11,10 @@
 
 #include "base/files.h"
 #include "base/text.h"
+#include "tests/support/python_server.h"
 
 namespace kiln::testing {
 namespace {
-
-const std::string kSupport = std::string(KILN_SOURCE_DIR) + "/tests/support";
 
 std::string sha256_hex(const std::string& bytes) {
   unsigned char digest[crypto_hash_sha256_BYTES];
@@ -40,28 +39,14 @@ ReleaseServer::ReleaseServer(const std::string& root, ReleaseServerOptions optio
   const std::string state = root + ".server";
   std::filesystem::create_directories(state);
   log_ = state + "/requests.log";
-  const std::string port_file = state + "/port";
-  std::filesystem::remove(port_file);
-  std::vector<std::string> argv{
-      "/usr/bin/python3", kSupport + "/release_server.py", "--root", root, "--port-file", port_file, "--log", log_};
+  std::vector<std::string> args{"--root", root, "--log", log_};
   if (options.cut_first_image_after) {
-    argv.insert(argv.end(), {"--cut-first-image-after", std::to_string(*options.cut_first_image_after)});
+    args.insert(args.end(), {"--cut-first-image-after", std::to_string(*options.cut_first_image_after)});
   }
-  if (options.image_rate) argv.insert(argv.end(), {"--image-rate", std::to_string(*options.image_rate)});
-  ProcessOptions quiet;
-  quiet.out = Output::kDiscard;
-  auto started = Process::start(argv, quiet);
-  if (!started) throw std::runtime_error("could not start the release server: " + started.error());
-  server_ = std::move(*started);
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    if (auto port = read_file(port_file); port && !port->empty()) {
-      port_ = std::stoi(*port);
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  server_->kill();
-  throw std::runtime_error("the release server did not start");
+  if (options.image_rate) args.insert(args.end(), {"--image-rate", std::to_string(*options.image_rate)});
+  auto started = start_python_server("release_server.py", args, state + "/port", "release server");
+  server_ = std::move(started.process);
+  port_ = started.port;
 }
 
 ReleaseServer::~ReleaseServer() {
