@@ -9,6 +9,7 @@ build_packages=(
   libsodium-dev                       # random salts, release signatures
   libcrypt-dev                        # SHA-512-crypt of the admin password
   zlib1g-dev                          # CRC-32 of GPT partition tables (stand-ins)
+  libssl-dev                          # SHA-256 of the shasum stand-in
   libsecret-1-dev                     # the secret store
   libgtk-3-dev libwebkit2gtk-4.1-dev  # the window and its web view
 )
@@ -17,7 +18,6 @@ build_packages=(
 runtime_packages=(
   coreutils    # head, date, sync, cp, cat (flash scripts, ledger time)
   bash         # the write and read-back scripts need `set -o pipefail`
-  perl         # shasum (image checksum, read-back digest)
   xz-utils     # xz: compressed images
   pv           # write and read-back progress
   util-linux   # losetup (FAT volumes over a loop device), blockdev
@@ -31,6 +31,7 @@ runtime_packages=(
 test_packages=(
   googletest libgtest-dev libgmock-dev  # C++ tests
   python3                               # scripted fake programs, the loopback release server
+  perl                                  # the Perl shasum our shasum stand-in is held to
   openssl                               # cross-checks the SHA-512-crypt hash
   dosfstools                            # mkfs.fat: FAT fixtures
   minisign                              # signs test release manifests with the test key

@@ -1,6 +1,7 @@
 // One program for every stand-in: it is the tool it is started as
 // ("diskutil", "authopen", "open", "newfs_msdos", "hdiutil",
-// "system_profiler", "networksetup"), or the tool named by its first argument.
+// "system_profiler", "networksetup", "shasum"), or the tool named by its first
+// argument.
 
 #include <algorithm>
 #include <iostream>
@@ -15,11 +16,12 @@
 #include "standins/newfs_msdos_tool.h"
 #include "standins/nmcli.h"
 #include "standins/open_tool.h"
+#include "standins/shasum_tool.h"
 #include "standins/system_profiler_tool.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> tools = {"diskutil", "authopen",        "open",        "newfs_msdos",
-                                          "hdiutil",  "system_profiler", "networksetup"};
+  const std::vector<std::string> tools = {"diskutil", "authopen",        "open",         "newfs_msdos",
+                                          "hdiutil",  "system_profiler", "networksetup", "shasum"};
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string tool = kiln::file_name_of(argc > 0 ? argv[0] : "");
   if (std::find(tools.begin(), tools.end(), tool) == tools.end() && !args.empty()) {
@@ -36,7 +38,8 @@ int main(int argc, char** argv) {
     return kiln::standin::system_profiler_main(args, kiln::standin::kNmcli, std::cout, std::cerr);
   if (tool == "networksetup")
     return kiln::standin::networksetup_main(args, kiln::standin::kNmcli, std::cout, std::cerr);
-  std::cerr << "usage: kiln-standin diskutil|authopen|open|newfs_msdos|hdiutil|system_profiler|networksetup "
+  if (tool == "shasum") return kiln::standin::shasum_main(args, std::cout, std::cerr);
+  std::cerr << "usage: kiln-standin diskutil|authopen|open|newfs_msdos|hdiutil|system_profiler|networksetup|shasum "
                "<arguments>\n";
   return 1;
 }

@@ -21,7 +21,14 @@ Tools Tools::with_standins(const std::string& folder) {
   return tools;
 }
 
-Tools Tools::for_this_machine() { return with_standins(join_path(executable_dir(), "standins")); }
+Tools Tools::for_this_machine() {
+  const std::string folder = join_path(executable_dir(), "standins");
+  Tools tools = with_standins(folder);
+  // Perl's shasum hashes at a fraction of the disk's speed; ours gives the
+  // same answers through OpenSSL.
+  tools.shasum = join_path(folder, "shasum");
+  return tools;
+}
 
 std::optional<std::string> Tools::find_optional(const std::string& name) const {
   for (const auto& dir : optional_tool_dirs) {

@@ -25,7 +25,7 @@ struct Tools {
   std::string sh = "/bin/bash";
   std::string sync = "/bin/sync";
   std::string head = "/usr/bin/head";
-  std::string shasum = "/usr/bin/shasum";
+  std::string shasum = "/usr/bin/shasum";  // this installation's table takes our faster stand-in
   std::string date = "/bin/date";
   std::string cp = "/bin/cp";
   std::string curl = "/usr/bin/curl";
