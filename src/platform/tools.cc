@@ -24,9 +24,10 @@ Tools Tools::with_standins(const std::string& folder) {
 Tools Tools::for_this_machine() {
   const std::string folder = join_path(executable_dir(), "standins");
   Tools tools = with_standins(folder);
-  // Perl's shasum hashes at a fraction of the disk's speed; ours gives the
-  // same answers through OpenSSL.
+  // Perl's shasum hashes at a fraction of the disk's speed, and GNU head
+  // copies in 8 KiB pieces; ours give the same answers at the disk's speed.
   tools.shasum = join_path(folder, "shasum");
+  tools.head = join_path(folder, "head");
   return tools;
 }
 
