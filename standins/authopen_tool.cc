@@ -9,9 +9,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <optional>
+#include <span>
 #include <thread>
 
 #include "base/files.h"
@@ -20,6 +19,8 @@
 #include "platform/process.h"
 #include "platform/tools.h"
 #include "standins/block_disks.h"
+#include "standins/chunk_reader.h"
+#include "standins/direct_io.h"
 #include "standins/disk_name.h"
 #include "standins/disk_users.h"
 #include "standins/root_helper.h"
@@ -29,9 +30,12 @@
 namespace kiln::standin {
 namespace {
 
-constexpr std::size_t kChunk = 4 << 20;     // large reads of the disk
-constexpr std::size_t kDirectAlign = 4096;  // a multiple of every disk's logical block size
-constexpr int kPipeBytes = 1 << 20;         // the most a pipe may hold without privileges
+constexpr std::size_t kChunk = 4 << 20;  // large reads of the disk
+// Writes: large enough to keep the disk busy, small enough that the meter
+// before us (which counts what enters the pipe) runs at most a pipe and two
+// chunks ahead of the medium.
+constexpr std::size_t kWriteChunk = 1 << 20;
+constexpr int kPipeBytes = 1 << 20;  // the most a pipe may hold without privileges
 constexpr const char* kPkexec = "/usr/bin/pkexec";
 // pkexec's exit statuses when the user dismissed the dialog, or was refused.
 constexpr int kPkexecDismissed = 126;
@@ -96,26 +100,44 @@ Result<std::size_t> read_some(int fd, char* data, std::size_t size) {
 
 std::string bytes_text(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
 
+// Writes one chunk: directly when it is whole blocks, else (or when the
+// disk refuses) through the page cache, which the final fsync empties.
+int write_chunk(int device, std::span<const char> chunk, std::uint64_t& written, bool& direct) {
+  if (direct && chunk.size() % kDirectAlign != 0) {
+    direct = false;
+    set_direct(device, false);
+  }
+  const std::uint64_t before = written;
+  int error = write_all(device, chunk.data(), chunk.size(), written);
+  if (error == EINVAL && direct && written == before) {
+    direct = false;
+    set_direct(device, false);
+    error = write_all(device, chunk.data(), chunk.size(), written);
+  }
+  return error;
+}
+
 // Copies standard input onto the disk; with `expected`, exactly that many
 // bytes, so an image that ends early (a truncated download, a damaged
 // archive) is a failed write and never a short successful one.
 int copy_in(int device, const std::string& name, std::optional<std::uint64_t> expected, std::ostream& err,
             std::optional<std::uint64_t> rate) {
-  // A wide pipe lets the image source run ahead while a write is in the
-  // kernel; each write then takes what one read brings, up to a megabyte.
+  // A wide pipe and a chunk filled while the one before is written keep
+  // the source and the disk both busy.
   ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, kPipeBytes);
-  std::string buffer(kPipeBytes, '\0');
+  bool direct = set_direct(device, true);
+  ChunkReader input(STDIN_FILENO, kWriteChunk, expected);
   const auto started = std::chrono::steady_clock::now();
   std::uint64_t written = 0;
-  while (!expected || written < *expected) {
-    const std::size_t wanted = expected ? std::min<std::uint64_t>(buffer.size(), *expected - written) : buffer.size();
-    auto got = read_some(STDIN_FILENO, buffer.data(), wanted);
-    if (!got) {
-      err << "reading the image for " << name << " failed after " << bytes_text(written) << ": " << got.error() << "\n";
+  while (true) {
+    auto chunk = input.next();
+    if (!chunk) {
+      err << "reading the image for " << name << " failed after " << bytes_text(written) << ": " << chunk.error()
+          << "\n";
       return 1;
     }
-    if (*got == 0) break;
-    if (const int error = write_all(device, buffer.data(), *got, written)) {
+    if (chunk->empty()) break;
+    if (const int error = write_chunk(device, *chunk, written, direct)) {
       err << "write to " << name << " failed after " << bytes_text(written) << ": " << errno_text(error) << "\n";
       return 1;
     }
@@ -135,11 +157,6 @@ int copy_in(int device, const std::string& name, std::optional<std::uint64_t> ex
     return 1;
   }
   return 0;
-}
-
-bool set_direct(int fd, bool on) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  return flags >= 0 && ::fcntl(fd, F_SETFL, on ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
 }
 
 // Fills `size` bytes from the disk unless it ends first; answers the count.
@@ -173,8 +190,7 @@ int copy_out(int device, const std::string& name, std::optional<std::uint64_t> e
   ::posix_fadvise(device, 0, 0, POSIX_FADV_DONTNEED);
   bool direct = set_direct(device, true);
   ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeBytes);  // the reader behind us drinks in small sips
-  const std::unique_ptr<char, decltype(&std::free)> buffer(static_cast<char*>(std::aligned_alloc(kDirectAlign, kChunk)),
-                                                           &std::free);
+  const AlignedBuffer buffer = aligned_buffer(kChunk);
   if (!buffer) {
     err << "read 0 bytes from " << name << ": out of memory\n";
     return 1;
@@ -188,7 +204,7 @@ int copy_out(int device, const std::string& name, std::optional<std::uint64_t> e
   while (!expected || done < *expected) {
     const std::size_t wanted = expected ? std::min<std::uint64_t>(kChunk, *expected - done) : kChunk;
     // Direct reads take whole blocks; only what was wanted is passed on.
-    const std::size_t asked = direct ? (wanted + kDirectAlign - 1) / kDirectAlign * kDirectAlign : wanted;
+    const std::size_t asked = direct ? whole_blocks(wanted) : wanted;
     auto got = read_disk(device, buffer.get(), asked, direct);
     if (!got) return short_read(got.error());
     if (*got == 0) return expected ? short_read("the disk ended early") : 0;
