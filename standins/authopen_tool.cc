@@ -34,7 +34,7 @@ constexpr std::size_t kChunk = 4 << 20;  // large reads of the disk
 // Writes: large enough to keep the disk busy, small enough that the meter
 // before us (which counts what enters the pipe) runs at most a pipe and two
 // chunks ahead of the medium.
-constexpr std::size_t kWriteChunk = 1 << 20;
+constexpr std::size_t kWriteChunk = 2 << 20;
 constexpr int kPipeBytes = 1 << 20;  // the most a pipe may hold without privileges
 constexpr const char* kPkexec = "/usr/bin/pkexec";
 // pkexec's exit statuses when the user dismissed the dialog, or was refused.

@@ -37,6 +37,7 @@ prepare() {
   head -c $((size_mib * 1024 * 1024)) /dev/urandom > "$image"
   bytes=$(stat -c %s "$image")
   digest=$(openssl dgst -sha256 -r "$image" | cut -d' ' -f1)
+  echo "$digest" > "$work/digest"
   printf '{"out_iso":"%s","out_sha256":"%s","version":"0.3.2"}' "$file" "$digest" > "$cache/build-record-bench.json"
   dd if=/dev/zero of="$work/stick.img" bs=4M count=$((bytes / 4194304 + 16)) status=none
 }
@@ -50,7 +51,7 @@ load() {
   cache="$work/home/Library/Caches/network.marrowick.kilnpress/images"
   image="$cache/$file"
   bytes=$(stat -c %s "$image")
-  digest=$(openssl dgst -sha256 -r "$image" | cut -d' ' -f1)
+  digest=$(cat "$work/digest")
 }
 
 now() { echo "$EPOCHREALTIME"; }
