@@ -17,7 +17,7 @@ namespace {
 
 using testing::TempDir;
 
-std::string ours() { return join_path(executable_dir(), "standins/shasum"); }
+std::string ours() { return Tools::for_this_machine().value().shasum; }
 
 Completed shasum(const std::string& program, std::vector<std::string> args,
                  std::optional<std::string> input = std::nullopt) {

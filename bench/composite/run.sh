@@ -10,7 +10,7 @@ size_mib=${1:-2048}
 rounds=${2:-5}
 build=${KILN_BUILD_DIR:-build}
 [[ $(id -u) -eq 0 ]] || { echo "needs root for loop devices" >&2; exit 1; }
-[[ -x $build/kiln-prepare-composite ]] || { echo "build first: bash scripts/setup.sh" >&2; exit 1; }
+[[ -x $build/bin/kiln-prepare-composite ]] || { echo "build first: bash scripts/setup.sh" >&2; exit 1; }
 command -v farm-bench >/dev/null || { echo "needs farm-bench" >&2; exit 1; }
 
 work=$(mktemp -d /var/tmp/kiln-bench-composite.XXXXXX)
@@ -31,4 +31,4 @@ mkdir -p "$work/tmp"
 echo "image: $size_mib MiB on $(df -T "$work" | awk 'NR==2 {print $2}') ($work)"
 farm-bench -n "$rounds" --timeout 3600 \
   --vs "sh -c 'cp $image $work/copy.iso && rm -f $work/copy.iso'" \
-  -- "$build/kiln-prepare-composite" "$image" "$work/document.json" "$work/tmp"
+  -- "$build/bin/kiln-prepare-composite" "$image" "$work/document.json" "$work/tmp"

@@ -59,7 +59,7 @@ fresh() {
 ours() {
   fresh
   peak_kib "$build/kilnpress call" "$work/rss-kiln" & local p1=$!
-  peak_kib "standins/authopen" "$work/rss-writer" & local p2=$!
+  peak_kib "kilnpress/authopen" "$work/rss-writer" & local p2=$!
   local start=$(date +%s.%N)
   HOME="$work/home" KILNPRESS_TEST_LOOP_DRIVES="$work/stick.img" \
     "$build/kilnpress" call flash_image "{\"imageId\":\"tovrin-zephra-intel\",\"device\":\"$device\"}" > "$work/events"
