@@ -61,7 +61,7 @@ program="$root/usr/bin/kilnpress"
 helpers="$root/usr/libexec/kilnpress"
 
 # The stand-ins under all their names, and the root helper.
-for name in diskutil authopen open newfs_msdos hdiutil system_profiler networksetup shasum; do
+for name in diskutil authopen open newfs_msdos hdiutil system_profiler networksetup shasum head; do
   check "stand-in $name is a link to kiln-standin" test "$(readlink "$helpers/$name")" = kiln-standin
 done
 check "kiln-standin and kiln-disk-helper are executable" test -x "$helpers/kiln-standin" -a -x "$helpers/kiln-disk-helper"

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <thread>
 
 #include "base/files.h"
@@ -18,6 +19,8 @@
 #include "platform/process.h"
 #include "platform/tools.h"
 #include "standins/block_disks.h"
+#include "standins/chunk_reader.h"
+#include "standins/direct_io.h"
 #include "standins/disk_name.h"
 #include "standins/disk_users.h"
 #include "standins/root_helper.h"
@@ -28,7 +31,11 @@ namespace kiln::standin {
 namespace {
 
 constexpr std::size_t kChunk = 4 << 20;  // large reads of the disk
-constexpr int kPipeBytes = 1 << 20;       // the most a pipe may hold without privileges
+// Writes: large enough to keep the disk busy, small enough that the meter
+// before us (which counts what enters the pipe) runs at most a pipe and two
+// chunks ahead of the medium.
+constexpr std::size_t kWriteChunk = 2 << 20;
+constexpr int kPipeBytes = 1 << 20;  // the most a pipe may hold without privileges
 constexpr const char* kPkexec = "/usr/bin/pkexec";
 // pkexec's exit statuses when the user dismissed the dialog, or was refused.
 constexpr int kPkexecDismissed = 126;
@@ -48,9 +55,7 @@ std::string in_use(const std::string& name, const std::vector<DiskUser>& users) 
 
 // A lock switch is read by the kernel; without this the write would fail
 // with "Operation not permitted", which reads as a missing permission.
-std::string write_protected(const std::string& name) {
-  return name + " is write-protected (check the lock switch)";
-}
+std::string write_protected(const std::string& name) { return name + " is write-protected (check the lock switch)"; }
 
 std::optional<Refusal> check(const std::string& name, bool writing, const std::optional<DiskName>& parsed,
                              const std::optional<BlockDisk>& disk) {
@@ -93,41 +98,46 @@ Result<std::size_t> read_some(int fd, char* data, std::size_t size) {
   }
 }
 
-// Fills the buffer from `fd` unless the input ends first; answers the count.
-Result<std::size_t> read_full(int fd, char* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::read(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(errno_text(errno));
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
-}
-
 std::string bytes_text(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
+
+// Writes one chunk: directly when it is whole blocks, else (or when the
+// disk refuses) through the page cache, which the final fsync empties.
+int write_chunk(int device, std::span<const char> chunk, std::uint64_t& written, bool& direct) {
+  if (direct && chunk.size() % kDirectAlign != 0) {
+    direct = false;
+    set_direct(device, false);
+  }
+  const std::uint64_t before = written;
+  int error = write_all(device, chunk.data(), chunk.size(), written);
+  if (error == EINVAL && direct && written == before) {
+    direct = false;
+    set_direct(device, false);
+    error = write_all(device, chunk.data(), chunk.size(), written);
+  }
+  return error;
+}
 
 // Copies standard input onto the disk; with `expected`, exactly that many
 // bytes, so an image that ends early (a truncated download, a damaged
 // archive) is a failed write and never a short successful one.
 int copy_in(int device, const std::string& name, std::optional<std::uint64_t> expected, std::ostream& err,
             std::optional<std::uint64_t> rate) {
-  // A wide pipe lets the image source run ahead while a write is in the
-  // kernel; each write then takes what one read brings, up to a megabyte.
+  // A wide pipe and a chunk filled while the one before is written keep
+  // the source and the disk both busy.
   ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, kPipeBytes);
-  std::string buffer(kPipeBytes, '\0');
+  bool direct = set_direct(device, true);
+  ChunkReader input(STDIN_FILENO, kWriteChunk, expected);
   const auto started = std::chrono::steady_clock::now();
   std::uint64_t written = 0;
-  while (!expected || written < *expected) {
-    const std::size_t wanted = expected ? std::min<std::uint64_t>(buffer.size(), *expected - written) : buffer.size();
-    auto got = read_some(STDIN_FILENO, buffer.data(), wanted);
-    if (!got) {
-      err << "reading the image for " << name << " failed after " << bytes_text(written) << ": " << got.error() << "\n";
+  while (true) {
+    auto chunk = input.next();
+    if (!chunk) {
+      err << "reading the image for " << name << " failed after " << bytes_text(written) << ": " << chunk.error()
+          << "\n";
       return 1;
     }
-    if (*got == 0) break;
-    if (const int error = write_all(device, buffer.data(), *got, written)) {
+    if (chunk->empty()) break;
+    if (const int error = write_chunk(device, *chunk, written, direct)) {
       err << "write to " << name << " failed after " << bytes_text(written) << ": " << errno_text(error) << "\n";
       return 1;
     }
@@ -149,16 +159,42 @@ int copy_in(int device, const std::string& name, std::optional<std::uint64_t> ex
   return 0;
 }
 
+// Fills `size` bytes from the disk unless it ends first; answers the count.
+// A direct read the disk refuses is made again through the page cache.
+Result<std::size_t> read_disk(int device, char* data, std::size_t size, bool& direct) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(device, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINVAL && direct) {
+      direct = false;
+      set_direct(device, false);
+      continue;
+    }
+    if (n < 0) return fail(errno_text(errno));
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
 // Streams the disk to standard output; with `expected`, that many bytes,
 // and it is an error when the disk ends before them.
 int copy_out(int device, const std::string& name, std::optional<std::uint64_t> expected, std::ostream& err) {
-  // Drop what the kernel still holds of the disk, so every byte comes from
-  // the medium and a read-back proves what is on it.
+  // Every byte must come from the medium, so that a read-back proves what is
+  // on it: what the kernel holds of the disk is dropped, and reads are
+  // direct, which also spares a copy through the page cache. Where the disk
+  // refuses direct reads, buffered reads after the drop prove the same.
   ::fsync(device);
   ::ioctl(device, BLKFLSBUF, 0);
   ::posix_fadvise(device, 0, 0, POSIX_FADV_DONTNEED);
+  bool direct = set_direct(device, true);
   ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeBytes);  // the reader behind us drinks in small sips
-  std::string buffer(kChunk, '\0');
+  const AlignedBuffer buffer = aligned_buffer(kChunk);
+  if (!buffer) {
+    err << "read 0 bytes from " << name << ": out of memory\n";
+    return 1;
+  }
   std::uint64_t done = 0;
   const auto short_read = [&](const std::string& why) {
     err << "read " << done << (expected ? " of " + bytes_text(*expected) : " bytes") << " from " << name << ": " << why
@@ -166,17 +202,20 @@ int copy_out(int device, const std::string& name, std::optional<std::uint64_t> e
     return 1;
   };
   while (!expected || done < *expected) {
-    const std::size_t wanted = expected ? std::min<std::uint64_t>(buffer.size(), *expected - done) : buffer.size();
-    auto got = read_full(device, buffer.data(), wanted);
+    const std::size_t wanted = expected ? std::min<std::uint64_t>(kChunk, *expected - done) : kChunk;
+    // Direct reads take whole blocks; only what was wanted is passed on.
+    const std::size_t asked = direct ? whole_blocks(wanted) : wanted;
+    auto got = read_disk(device, buffer.get(), asked, direct);
     if (!got) return short_read(got.error());
     if (*got == 0) return expected ? short_read("the disk ended early") : 0;
+    const std::size_t passing = std::min(*got, wanted);
     std::uint64_t passed = 0;
-    if (const int error = write_all(STDOUT_FILENO, buffer.data(), *got, passed)) {
+    if (const int error = write_all(STDOUT_FILENO, buffer.get(), passing, passed)) {
       if (error == EPIPE) return 0;  // the reader had all it wanted
       err << "passing on " << name << " failed: " << errno_text(error) << "\n";
       return 1;
     }
-    done += *got;
+    done += passing;
   }
   return 0;
 }

@@ -1,7 +1,7 @@
 // One program for every stand-in: it is the tool it is started as
 // ("diskutil", "authopen", "open", "newfs_msdos", "hdiutil",
-// "system_profiler", "networksetup", "shasum"), or the tool named by its first
-// argument.
+// "system_profiler", "networksetup", "shasum", "head"), or the tool named by
+// its first argument.
 
 #include <algorithm>
 #include <iostream>
@@ -12,6 +12,7 @@
 #include "standins/authopen_tool.h"
 #include "standins/diskutil_tool.h"
 #include "standins/hdiutil_tool.h"
+#include "standins/head_tool.h"
 #include "standins/networksetup_tool.h"
 #include "standins/newfs_msdos_tool.h"
 #include "standins/nmcli.h"
@@ -20,8 +21,8 @@
 #include "standins/system_profiler_tool.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> tools = {"diskutil", "authopen",        "open",         "newfs_msdos",
-                                          "hdiutil",  "system_profiler", "networksetup", "shasum"};
+  const std::vector<std::string> tools = {"diskutil",        "authopen",     "open",   "newfs_msdos", "hdiutil",
+                                          "system_profiler", "networksetup", "shasum", "head"};
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string tool = kiln::file_name_of(argc > 0 ? argv[0] : "");
   if (std::find(tools.begin(), tools.end(), tool) == tools.end() && !args.empty()) {
@@ -39,7 +40,9 @@ int main(int argc, char** argv) {
   if (tool == "networksetup")
     return kiln::standin::networksetup_main(args, kiln::standin::kNmcli, std::cout, std::cerr);
   if (tool == "shasum") return kiln::standin::shasum_main(args, std::cout, std::cerr);
-  std::cerr << "usage: kiln-standin diskutil|authopen|open|newfs_msdos|hdiutil|system_profiler|networksetup|shasum "
-               "<arguments>\n";
+  if (tool == "head") return kiln::standin::head_main(args, std::cerr);
+  std::cerr
+      << "usage: kiln-standin diskutil|authopen|open|newfs_msdos|hdiutil|system_profiler|networksetup|shasum|head "
+         "<arguments>\n";
   return 1;
 }

@@ -15,6 +15,7 @@ namespace {
 // Large reads keep the system-call count low; the kernel is told they are
 // sequential so that it reads ahead.
 constexpr std::size_t kBlock = 4 << 20;
+constexpr int kPipeBytes = 1 << 20;  // the most a pipe may hold without privileges
 
 struct DigestContext {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
@@ -24,6 +25,7 @@ struct DigestContext {
 // The digest of everything `fd` holds, or the errno that stopped the read.
 std::optional<std::string> sha256_of(int fd, char* buffer, int& error) {
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  ::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);  // from a pipe: a megabyte a read, not 64 KiB
   DigestContext digest;
   if (!digest.ctx || EVP_DigestInit_ex(digest.ctx, EVP_sha256(), nullptr) != 1) {
     error = ENOMEM;

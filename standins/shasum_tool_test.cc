@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <filesystem>
 #include <random>
@@ -10,27 +11,34 @@
 #include "base/files.h"
 #include "platform/process.h"
 #include "platform/tools.h"
+#include "tests/support/failing_input.h"
 #include "tests/support/temp_dir.h"
 
 namespace kiln {
 namespace {
 
 using testing::TempDir;
+using testing::with_input_failing_after;
 
 std::string ours() { return Tools::for_this_machine().value().shasum; }
+
+Completed run_captured(const std::vector<std::string>& argv, std::optional<std::string> input = std::nullopt) {
+  ProcessOptions options;
+  options.err = Output::kCapture;
+  options.input = std::move(input);
+  auto done = run(argv, options);
+  if (!done) throw std::runtime_error(argv.front() + ": " + done.error());
+  return *done;
+}
 
 Completed shasum(const std::string& program, std::vector<std::string> args,
                  std::optional<std::string> input = std::nullopt) {
   args.insert(args.begin(), program);
-  ProcessOptions options;
-  options.err = Output::kCapture;
-  options.input = std::move(input);
-  auto done = run(args, options);
-  if (!done) throw std::runtime_error(program + ": " + done.error());
-  return *done;
+  return run_captured(args, std::move(input));
 }
 
-void expect_same(const std::vector<std::string>& args, const std::optional<std::string>& input, const std::string& what) {
+void expect_same(const std::vector<std::string>& args, const std::optional<std::string>& input,
+                 const std::string& what) {
   const Completed perl = shasum("/usr/bin/shasum", args, input);
   const Completed mine = shasum(ours(), args, input);
   EXPECT_EQ(mine.out, perl.out) << what;
@@ -58,8 +66,8 @@ TEST(ShasumStandin, AnswersAsThePerlShasumForEveryLengthAroundABlock) {
 TEST(ShasumStandin, AnswersAsThePerlShasumForAwkwardNamesAndFailures) {
   TempDir dir;
   std::filesystem::create_directories(dir / "folder");
-  const std::vector<std::string> names = {"with space", "it's \"quoted\"", "line\nbreak", "back\\slash",
-                                          "car\rriage", "-starts-with-dash"};
+  const std::vector<std::string> names = {"with space",  "it's \"quoted\"", "line\nbreak",
+                                          "back\\slash", "car\rriage",      "-starts-with-dash"};
   for (const auto& name : names) dir.write(name, name);
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
@@ -72,6 +80,29 @@ TEST(ShasumStandin, AnswersAsThePerlShasumForAwkwardNamesAndFailures) {
   expect_same({"-a256", "-b", "with space"}, std::nullopt, "binary mode, joined option");
   expect_same({"-a", "256", "-x", "with space"}, std::nullopt, "an unknown option");
   std::filesystem::current_path(previous);
+}
+
+// A failed read must never leave a digest behind for the read-back to
+// compare. Here the Perl shasum is not the yardstick: given standard input
+// that fails part-way, or none at all, it prints the digest of what it got
+// and exits 0.
+TEST(ShasumStandin, FailsWithoutADigestWhenTheInputCannotBeRead) {
+  const Completed broken = run_captured(with_input_failing_after(64 << 10, {ours(), "-a", "256"}));
+  EXPECT_EQ(broken.status.code, 1);
+  EXPECT_EQ(broken.out, "");
+  EXPECT_EQ(broken.err, "shasum: -: Input/output error\n");
+
+  const Completed closed = run_captured({"/bin/sh", "-c", "exec \"$0\" -a 256 <&-", ours()});
+  EXPECT_EQ(closed.status.code, 1);
+  EXPECT_EQ(closed.out, "");
+  EXPECT_EQ(closed.err, "shasum: -: Bad file descriptor\n");
+
+  // A device node with no driver behind it: both fail to open it alike.
+  TempDir dir;
+  const std::string node = dir / "no-such-disk";
+  if (::mknod(node.c_str(), S_IFBLK | 0600, makedev(250, 7)) != 0) GTEST_SKIP() << "needs root to make a device node";
+  expect_same({"-a", "256", node}, std::nullopt, "a device that cannot be opened");
+  EXPECT_EQ(shasum(ours(), {"-a", "256", node}).out, "");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ rounds=${2:-5}
 build=${KILN_BUILD_DIR:-build}
 [[ $(id -u) -eq 0 ]] || { echo "needs root for loop devices" >&2; exit 1; }
 [[ -x $build/bin/kiln-prepare-composite ]] || { echo "build first: bash scripts/setup.sh" >&2; exit 1; }
-command -v farm-bench >/dev/null || { echo "needs farm-bench" >&2; exit 1; }
+[[ -x /usr/bin/time ]] || { echo "needs /usr/bin/time (apt-get install time)" >&2; exit 1; }
 
 work=$(mktemp -d /var/tmp/kiln-bench-composite.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -29,6 +29,18 @@ JSON
 mkdir -p "$work/tmp"
 
 echo "image: $size_mib MiB on $(df -T "$work" | awk 'NR==2 {print $2}') ($work)"
-farm-bench -n "$rounds" --timeout 3600 \
-  --vs "sh -c 'cp $image $work/copy.iso && rm -f $work/copy.iso'" \
-  -- "$build/bin/kiln-prepare-composite" "$image" "$work/document.json" "$work/tmp"
+# Wall seconds and peak resident KiB of one run.
+timed() { /usr/bin/time -f '%e %M' "$@" 2>&1 >/dev/null | tail -n1; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# The two sides in turn, the ratio taken round by round.
+: > "$work/rounds"
+for ((i = 1; i <= rounds; i++)); do
+  read -r ours peak < <(timed "$build/bin/kiln-prepare-composite" "$image" "$work/document.json" "$work/tmp")
+  read -r copy _ < <(timed sh -c 'cp "$1" "$2" && rm -f "$2"' sh "$image" "$work/copy.iso")
+  printf 'round %d: composite %.2f s (peak %d KiB), cp %.2f s, ratio %.3f\n' "$i" "$ours" "$peak" "$copy" \
+    "$(echo "$ours / $copy" | bc -l)"
+  echo "$ours $copy $(echo "$ours / $copy" | bc -l) $peak" >> "$work/rounds"
+done
+column() { awk -v k="$1" '{ print $k }' "$work/rounds" | median; }
+printf 'medians: composite %.2f s, cp %.2f s, ratio %.3f; peak %d KiB\n' "$(column 1)" "$(column 2)" "$(column 3)" \
+  "$(column 4)"

@@ -30,11 +30,12 @@ Result<Tools> Tools::installed_in(const std::string& folder) {
   }
   if (!S_ISDIR(info.st_mode)) return fail("the helper programs' folder " + folder + " is not a folder" + reinstall);
   Tools tools = with_standins(folder);
-  // Perl's shasum hashes at a fraction of the disk's speed; ours gives the
-  // same answers through OpenSSL.
+  // Perl's shasum hashes at a fraction of the disk's speed, and GNU head
+  // copies in 8 KiB pieces; ours give the same answers at the disk's speed.
   tools.shasum = join_path(folder, "shasum");
+  tools.head = join_path(folder, "head");
   for (const auto* program : {&tools.diskutil, &tools.authopen, &tools.newfs_msdos, &tools.hdiutil,
-                              &tools.system_profiler, &tools.networksetup, &tools.open, &tools.shasum}) {
+                              &tools.system_profiler, &tools.networksetup, &tools.open, &tools.shasum, &tools.head}) {
     if (::access(program->c_str(), X_OK) != 0) {
       return fail("the helper programs' folder " + folder + " has no runnable " + file_name_of(*program) + " (" +
                   errno_text(errno) + ")" + reinstall);

@@ -37,8 +37,8 @@ TEST(Tools, StandinsComeFromOneFolder) {
 
 // A folder of stand-ins, each an executable file, as an installation leaves it.
 void install_standins(const kiln::testing::TempDir& dir, const std::string& folder) {
-  for (const char* name :
-       {"diskutil", "authopen", "newfs_msdos", "hdiutil", "system_profiler", "networksetup", "open", "shasum"}) {
+  for (const char* name : {"diskutil", "authopen", "newfs_msdos", "hdiutil", "system_profiler", "networksetup", "open",
+                           "shasum", "head"}) {
     ::chmod(dir.write(folder + "/" + name, "#!/bin/sh\n").c_str(), 0755);
   }
 }
