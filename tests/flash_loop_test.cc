@@ -68,7 +68,7 @@ class FlashOnLoop : public ::testing::Test {
     std::filesystem::create_symlink("/usr/bin/xz", dir_ / "optional/xz");
     RecordingSink events;
     MemorySecretStore secrets;
-    App app(Tools::for_this_machine(), events, secrets, ProcessEnvironment{.home = dir_ / "home"});
+    App app(Tools::for_this_machine().value(), events, secrets, ProcessEnvironment{.home = dir_ / "home"});
     app.tools.optional_tool_dirs = {dir_ / "optional"};
     app.flash.files = ScratchFiles::in(dir_.path());
     FlashJob job;

@@ -6,5 +6,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${KILN_BUILD_DIR:-build}
-[[ -x $build/kiln-history-page ]] || { echo "build first: bash scripts/setup.sh (or set KILN_BUILD_DIR)" >&2; exit 1; }
-"$build/kiln-history-page" "${1:-10000}" "${2:-50}" "${3:-200}"
+[[ -x $build/bin/kiln-history-page ]] || { echo "build first: bash scripts/setup.sh (or set KILN_BUILD_DIR)" >&2; exit 1; }
+"$build/bin/kiln-history-page" "${1:-10000}" "${2:-50}" "${3:-200}"

@@ -86,6 +86,10 @@ int run_cli(const std::vector<std::string>& args, const CliMachine& machine, std
     err << kUsage;
     return 1;
   }
+  if (!machine.tools) {
+    out << compact(ordered_json{{"error", machine.tools.error()}}) << '\n' << std::flush;
+    return 1;
+  }
   const std::string& command = args[0];
   json arguments = json::object();
   if (args.size() == 2) {
@@ -98,7 +102,7 @@ int run_cli(const std::vector<std::string>& args, const CliMachine& machine, std
   }
 
   PrintingSink sink(out, completion_event(command));
-  App app{machine.tools, sink, machine.secrets, machine.environment};
+  App app{*machine.tools, sink, machine.secrets, machine.environment};
   app.flash.files = ScratchFiles::in(machine.scratch_folder);
   CommandRegistry registry;
   register_commands(registry, app);
