@@ -117,7 +117,7 @@ check "man -l renders the page without warnings" test ! -s "$work/man.err" -a -s
 [[ -s $work/man.err ]] && cat "$work/man.err" >&2
 check "the page documents every command" bash -c 'for c in catalog list_drives get_settings save_settings flash_image \
   download_image adoption_status scrub_config ssh_generate ssh_keychain_store ssh_keychain_load ssh_key_name_default \
-  ssh_key_name_clean wifi_scan wifi_test; do grep -q "^       $c\$" "$1" || { echo "no $c" >&2; exit 1; }; done' _ "$work/man.txt"
+  ssh_key_name_clean wifi_scan wifi_test verify_stick burn_history; do grep -q "^       $c\$" "$1" || { echo "no $c" >&2; exit 1; }; done' _ "$work/man.txt"
 
 # The polkit action names the helper where the package installs it, and the
 # stand-in asks for that same path.
