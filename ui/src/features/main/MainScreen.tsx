@@ -253,7 +253,7 @@ export function MainScreen() {
             percent={state.percent}
             statusLine={state.statusLine}
             speed={state.screen === "flashing" ? state.writeSpeed : null}
-            phase={state.screen === "flashing" ? state.flashPhase : null}
+            phase={running ? state.flashPhase : null}
           />
         ) : state.screen === "done" ? (
           <ResultBanner
