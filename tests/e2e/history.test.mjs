@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { closeSync, openSync, readFileSync, writeSync } from "node:fs";
+import { closeSync, fsyncSync, openSync, readFileSync, writeSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -87,6 +87,7 @@ describe("burn history and checking a stick in the real window", { skip: needsRo
     try {
       const [first] = readFileSync(machine.image).subarray(0, 1);
       writeSync(fd, Buffer.from([first ^ 0xff]), 0, 1, 0);
+      fsyncSync(fd);
     } finally {
       closeSync(fd);
     }
