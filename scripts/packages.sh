@@ -40,4 +40,7 @@ test_packages=(
   mtools                                # reads FAT volumes independently of our reader
   dbus gnome-keyring                    # a private Secret Service
   xvfb xauth webkit2gtk-driver          # the window under a virtual display, through WebDriver
+  dpkg-dev                              # dpkg-shlibdeps: the .deb's library dependencies (cpack)
+  desktop-file-utils                    # desktop-file-validate checks the desktop entry
+  man-db                                # man -l renders the manual page with its warnings
 )

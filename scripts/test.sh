@@ -4,6 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
 ctest --test-dir build --output-on-failure -j2
+# The .deb, unpacked and run as installed.
+bash scripts/test-package.sh
 # The page's own tests, then the real window end to end under Xvfb.
 npm --prefix ui test --silent
 # One file at a time: their flashes share the machine's one-flash lock.

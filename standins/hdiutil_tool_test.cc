@@ -43,7 +43,7 @@ Answer hdiutil(const std::vector<std::string>& args) {
 
 // The built stand-in, as the back end starts it.
 Answer run_hdiutil(std::vector<std::string> args) {
-  args.insert(args.begin(), Tools::for_this_machine().hdiutil);
+  args.insert(args.begin(), Tools::for_this_machine().value().hdiutil);
   ProcessOptions options;
   options.err = Output::kCapture;
   auto done = run(args, options);
@@ -175,7 +175,7 @@ TEST_F(HdiutilMounts, AVolumeInUseIsReleasedOnlyByForce) {
   EXPECT_TRUE(mounted(mnt_));
 
   // The forced detach unmounts at once and waits for the file to be closed.
-  auto forced = Process::start({Tools::for_this_machine().hdiutil, "detach", "-force", mnt_});
+  auto forced = Process::start({Tools::for_this_machine().value().hdiutil, "detach", "-force", mnt_});
   ASSERT_TRUE(forced.ok()) << forced.error();
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (mounted(mnt_) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);

@@ -18,7 +18,7 @@ namespace {
 
 using testing::TempDir;
 
-std::string ours() { return join_path(executable_dir(), "standins/head"); }
+std::string ours() { return Tools::for_this_machine().value().head; }
 
 // Through sh, so that the input and the output can each be a pipe or a
 // file as the case asks: "HEAD" in the command is the program, started by

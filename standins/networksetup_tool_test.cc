@@ -202,7 +202,7 @@ TEST(NetworksetupTool, RefusesOtherVerbsAndArgumentCounts) {
 }
 
 TEST(NetworksetupTool, TheToolTableFindsItAmongTheBuiltStandins) {
-  auto done = run({Tools::for_this_machine().networksetup, "-listallhardwareports"});
+  auto done = run({Tools::for_this_machine().value().networksetup, "-listallhardwareports"});
   ASSERT_TRUE(done.ok()) << done.error();
   EXPECT_TRUE(done->status.success()) << done->status.describe();
   EXPECT_TRUE(done->out.ends_with("\nVLAN Configurations\n===================\n")) << done->out;

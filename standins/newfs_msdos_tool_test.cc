@@ -86,9 +86,9 @@ TEST(NewfsMsdos, TheBuiltStandinFormatsTheConfigVolume) {
   std::filesystem::resize_file(image, 67108864);
   ProcessOptions options;
   options.err = Output::kCapture;
-  auto done =
-      run({Tools::for_this_machine().newfs_msdos, "-F", "32", "-c", "1", "-s", "131072", "-v", "BLOS-CONFIG", image},
-          options);
+  auto done = run({Tools::for_this_machine().value().newfs_msdos, "-F", "32", "-c", "1", "-s", "131072", "-v",
+                   "BLOS-CONFIG", image},
+                  options);
   ASSERT_TRUE(done.ok()) << done.error();
   ASSERT_TRUE(done->status.success()) << done->err;
 

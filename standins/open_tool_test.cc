@@ -88,7 +88,7 @@ TEST(OpenTool, TheToolTableFindsItAmongTheBuiltStandins) {
   ScopedEnv no_x("DISPLAY", nullptr), no_wayland("WAYLAND_DISPLAY", nullptr);
   ProcessOptions options;
   options.err = Output::kCapture;
-  auto done = run({Tools::for_this_machine().open, kSettingsPane}, options);
+  auto done = run({Tools::for_this_machine().value().open, kSettingsPane}, options);
   ASSERT_TRUE(done.ok()) << done.error();
   EXPECT_TRUE(done->status.success()) << done->status.describe();
   EXPECT_EQ(done->err, kSettingsNote);

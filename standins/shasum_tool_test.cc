@@ -20,7 +20,7 @@ namespace {
 using testing::TempDir;
 using testing::with_input_failing_after;
 
-std::string ours() { return join_path(executable_dir(), "standins/shasum"); }
+std::string ours() { return Tools::for_this_machine().value().shasum; }
 
 Completed run_captured(const std::vector<std::string>& argv, std::optional<std::string> input = std::nullopt) {
   ProcessOptions options;

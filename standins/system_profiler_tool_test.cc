@@ -145,7 +145,7 @@ TEST(SignalDbm, UndoesNetworkManagersQualityScale) {
 }
 
 TEST(SystemProfilerTool, TheToolTableFindsItAmongTheBuiltStandins) {
-  auto done = run({Tools::for_this_machine().system_profiler, "SPAirPortDataType", "-json"});
+  auto done = run({Tools::for_this_machine().value().system_profiler, "SPAirPortDataType", "-json"});
   ASSERT_TRUE(done.ok()) << done.error();
   EXPECT_TRUE(done->status.success()) << done->status.describe();
   const auto report = json::parse(done->out, nullptr, false);

@@ -14,9 +14,9 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/text.h"
-#include "tests/support/flash_fixture.h"
 #include "flash/flash_thread.h"
 #include "platform/process.h"
+#include "tests/support/flash_fixture.h"
 #include "tests/support/loop_stick.h"
 #include "tests/support/memory_secret_store.h"
 #include "tests/support/recording_sink.h"
@@ -55,7 +55,8 @@ class FlashOnLoop : public ::testing::Test {
 
   std::string stick_bytes(std::size_t count) const { return read_file(stick_file_).value_or("").substr(0, count); }
   std::string ledger() const {
-    return read_file(dir_ / "home/Library/Application Support/network.marrowick.kilnpress/burn-ledger.jsonl").value_or("");
+    return read_file(dir_ / "home/Library/Application Support/network.marrowick.kilnpress/burn-ledger.jsonl")
+        .value_or("");
   }
 
   // Flashes `compressed` as an .xz image onto the stick with xz but no pv
@@ -67,7 +68,7 @@ class FlashOnLoop : public ::testing::Test {
     std::filesystem::create_symlink("/usr/bin/xz", dir_ / "optional/xz");
     RecordingSink events;
     MemorySecretStore secrets;
-    App app(Tools::for_this_machine(), events, secrets, ProcessEnvironment{.home = dir_ / "home"});
+    App app(Tools::for_this_machine().value(), events, secrets, ProcessEnvironment{.home = dir_ / "home"});
     app.tools.optional_tool_dirs = {dir_ / "optional"};
     app.flash.files = ScratchFiles::in(dir_.path());
     FlashJob job;
@@ -131,9 +132,8 @@ TEST_F(FlashOnLoop, CommandLineFlashWritesVerifiesAndRecordsWhileASecondProgramI
   const auto second = run({binary, "call", "flash_image", request(other)});
   ASSERT_TRUE(second.ok()) << second.error();
   EXPECT_EQ(second->status.code, 1);
-  EXPECT_EQ(second->out,
-            R"({"error":"Another flash is still running; wait for it to finish, then click Flash again."})"
-            "\n");
+  EXPECT_EQ(second->out, R"({"error":"Another flash is still running; wait for it to finish, then click Flash again."})"
+                         "\n");
   EXPECT_TRUE(std::filesystem::exists("/tmp/brenlowe-kiln-press.pv"));
   EXPECT_EQ(read_file(other_file)->substr(0, 1 << 20), std::string(1 << 20, '\0'));
   ::kill(*reader, SIGCONT);
@@ -163,13 +163,15 @@ TEST_F(FlashOnLoop, CommandLineFlashWritesVerifiesAndRecordsWhileASecondProgramI
     }
     return -1L;
   };
-  const long write_phase = index_of([&](auto i) { return names[i] == "flash-phase" && payloads[i]["phase"] == "write"; });
+  const long write_phase =
+      index_of([&](auto i) { return names[i] == "flash-phase" && payloads[i]["phase"] == "write"; });
   const long metered = index_of([&](auto i) {
     return names[i] == "flash-progress" && payloads[i]["percent"].is_number() &&
            std::string(payloads[i]["line"]).starts_with("Writing… ");
   });
   const long speed = index_of([&](auto i) { return names[i] == "write-speed"; });
-  const long verify_phase = index_of([&](auto i) { return names[i] == "flash-phase" && payloads[i]["phase"] == "verify"; });
+  const long verify_phase =
+      index_of([&](auto i) { return names[i] == "flash-phase" && payloads[i]["phase"] == "verify"; });
   EXPECT_GE(write_phase, 0);
   EXPECT_GT(metered, write_phase) << output;
   EXPECT_GT(speed, metered);
@@ -225,6 +227,81 @@ TEST_F(FlashOnLoop, ADamagedCompressedImageIsAFailedWriteThatSaysHowFarItGot) {
   EXPECT_TRUE(std::regex_match(message, std::regex("Write failed: wrote \\d+ of " + std::to_string(raw.size()) +
                                                    " bytes to " + stick_->device() + ": the image ended early")))
       << message;
+}
+
+// A stick flashed earlier is checked against the image without being
+// written: a match, then one changed byte, then a stick too small; each
+// check is one "verify-done" and one ledger record that the history lists.
+TEST_F(FlashOnLoop, CheckingAStickReadsItBackAndRecordsTheVerdict) {
+  const std::string image = pattern(3'000'000, 5);
+  dir_.write(kCache + kZephra, image);
+  dir_.write(kCache + "build-record-1.json",
+             ordered_json{{"out_iso", kZephra}, {"out_sha256", sha256_hex(image)}, {"version", "0.3.2"}}.dump());
+  const std::string small_file = dir_ / "small.img";
+  std::ofstream(small_file, std::ios::binary) << std::string(2 << 20, '\0');
+  Attached small(small_file);
+  ScopedEnv both("KILNPRESS_TEST_LOOP_DRIVES", (stick_file_ + "," + small_file).c_str());
+  const std::string binary = executable_dir() + "/kilnpress";
+  // The last event of a call, and the call's exit status.
+  const auto call = [&](const std::string& command, const Attached& stick) {
+    const auto ran = run(
+        {binary, "call", command, ordered_json{{"imageId", "tovrin-zephra-intel"}, {"device", stick.device()}}.dump()});
+    EXPECT_TRUE(ran.ok()) << ran.error();
+    std::vector<json> events;
+    for (const auto line : lines(ran->out)) {
+      const json parsed = json::parse(line);
+      if (parsed.contains("event")) events.push_back(parsed);
+    }
+    EXPECT_FALSE(events.empty()) << ran->out;
+    return std::make_pair(events.empty() ? json() : events.back(), ran->status.code);
+  };
+
+  ASSERT_EQ(call("flash_image", *stick_).second, 0);
+  const std::string flashed = read_file(stick_file_).value();
+  const auto [matched, matched_status] = call("verify_stick", *stick_);
+  EXPECT_EQ(matched_status, 0);
+  EXPECT_EQ(matched["event"], "verify-done");
+  EXPECT_EQ(matched["payload"]["success"], true) << matched;
+  EXPECT_TRUE(read_file(stick_file_).value() == flashed) << "a check never writes";
+
+  {
+    std::fstream stick(stick_file_, std::ios::in | std::ios::out | std::ios::binary);
+    stick.seekp(1'234'567);
+    stick.put(static_cast<char>(image[1'234'567] ^ 1));
+  }
+  const auto [changed, changed_status] = call("verify_stick", *stick_);
+  EXPECT_EQ(changed_status, 1);
+  EXPECT_EQ(changed["event"], "verify-done");
+  EXPECT_EQ(changed["payload"]["success"], false);
+  const std::string details = changed["payload"]["message"];
+  EXPECT_TRUE(details.starts_with("Verify FAILED — the stick does not match the image.")) << details;
+  EXPECT_NE(details.find("\nexpected sha256: " + sha256_hex(image) + "\n"), std::string::npos) << details;
+  EXPECT_NE(details.find("\nbytes compared: 3000000\n"), std::string::npos) << details;
+
+  const auto [too_small, too_small_status] = call("verify_stick", small);
+  EXPECT_EQ(too_small_status, 1);
+  EXPECT_EQ(too_small["payload"]["success"], false);
+  EXPECT_NE(std::string(too_small["payload"]["message"]).find(small.device() + " holds only 2.1 MB (2097152 bytes)"),
+            std::string::npos)
+      << too_small;
+
+  // Newest first, through the command line as the page asks for it.
+  const auto history = run({binary, "call", "burn_history", R"({"limit":3})"});
+  ASSERT_TRUE(history.ok());
+  const json page = json::parse(history->out)["ok"];
+  ASSERT_EQ(page["records"].size(), 3u) << history->out;
+  EXPECT_EQ(page["records"][0]["result"], "verify-failed");
+  EXPECT_EQ(page["records"][0]["device"], small.device());
+  EXPECT_EQ(page["records"][1]["result"], "verify-failed");
+  EXPECT_EQ(page["records"][2]["result"], "verified");
+  EXPECT_EQ(page["records"][2]["sha256"], sha256_hex(image));
+  EXPECT_EQ(page["skipped"], 0);
+  const auto older = run({binary, "call", "burn_history", ordered_json{{"before", page["before"]}}.dump()});
+  ASSERT_TRUE(older.ok());
+  const json rest = json::parse(older->out)["ok"];
+  ASSERT_EQ(rest["records"].size(), 1u) << older->out;
+  EXPECT_EQ(rest["records"][0]["result"], "success");
+  EXPECT_EQ(rest["before"], nullptr);
 }
 
 }  // namespace

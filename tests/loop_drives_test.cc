@@ -72,7 +72,9 @@ json list_drives() {
   std::istringstream in;
   std::ostringstream out, err;
   kiln::testing::MemorySecretStore secrets;
-  if (run_cli({"list_drives"}, CliMachine{Tools::for_this_machine(), ProcessEnvironment::read(), secrets}, in, out, err) != 0) throw std::runtime_error("list_drives failed: " + out.str());
+  if (run_cli({"list_drives"}, CliMachine{Tools::for_this_machine().value(), ProcessEnvironment::read(), secrets}, in,
+              out, err) != 0)
+    throw std::runtime_error("list_drives failed: " + out.str());
   return json::parse(out.str())["ok"];
 }
 
@@ -129,7 +131,7 @@ class LoopDrives : public ::testing::Test {
   void SetUp() override {
     if (const auto why = loop_skip_reason(); !why.empty()) GTEST_SKIP() << why;
   }
-  Tools tools = Tools::for_this_machine();
+  Tools tools = Tools::for_this_machine().value();
   TempDir dir;
 };
 

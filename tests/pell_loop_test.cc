@@ -151,9 +151,9 @@ class PellOnLoop : public ::testing::Test {
     dir_.write("home/.gantry/op-token-gantry", kOpToken + "\n");
     service_ = std::make_unique<AdoptionServer>(dir_ / "service", temp_dir());
     // The stand-in itself, with each call written down first.
-    write_executable(dir_ / "wrapped/diskutil", "#!/bin/bash\nprintf '%s\\n' \"$*\" >> " +
-                                                    shell_quote(dir_ / "diskutil.log") + "\nexec " +
-                                                    shell_quote(Tools::for_this_machine().diskutil) + " \"$@\"\n");
+    write_executable(dir_ / "wrapped/diskutil",
+                     "#!/bin/bash\nprintf '%s\\n' \"$*\" >> " + shell_quote(dir_ / "diskutil.log") + "\nexec " +
+                         shell_quote(Tools::for_this_machine().value().diskutil) + " \"$@\"\n");
   }
 
   // The token lived only in the request header files: each was private to
@@ -207,7 +207,7 @@ class PellOnLoop : public ::testing::Test {
   // its "flash-done" payload (null when there was none).
   ordered_json flash(const std::string& id) {
     if (with_op_) install_op();
-    Tools tools = Tools::for_this_machine();
+    Tools tools = Tools::for_this_machine().value();
     tools.diskutil = dir_ / "wrapped/diskutil";
     tools.optional_tool_dirs = {dir_ / "op", "/opt/homebrew/bin", "/usr/local/bin", "/usr/bin"};
     app_ = std::make_unique<App>(

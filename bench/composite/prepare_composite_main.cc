@@ -18,7 +18,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kiln-prepare-composite: %s: %s\n", argv[2], document.error().c_str());
     return 1;
   }
-  const auto prepared = kiln::prepare_composite(kiln::Tools::for_this_machine(), argv[3], argv[1], *document);
+  const auto tools = kiln::Tools::for_this_machine();
+  if (!tools) {
+    std::fprintf(stderr, "kiln-prepare-composite: %s\n", tools.error().c_str());
+    return 1;
+  }
+  const auto prepared = kiln::prepare_composite(*tools, argv[3], argv[1], *document);
   if (!prepared) {
     std::fprintf(stderr, "kiln-prepare-composite: %s\n", prepared.error().c_str());
     return 1;

@@ -10,7 +10,7 @@ size_mib=${1:-2048}
 rounds=${2:-5}
 build=${KILN_BUILD_DIR:-build}
 [[ $(id -u) -eq 0 ]] || { echo "needs root for loop devices" >&2; exit 1; }
-[[ -x $build/kiln-prepare-composite ]] || { echo "build first: bash scripts/setup.sh" >&2; exit 1; }
+[[ -x $build/bin/kiln-prepare-composite ]] || { echo "build first: bash scripts/setup.sh" >&2; exit 1; }
 [[ -x /usr/bin/time ]] || { echo "needs /usr/bin/time (apt-get install time)" >&2; exit 1; }
 
 work=$(mktemp -d /var/tmp/kiln-bench-composite.XXXXXX)
@@ -35,7 +35,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 # The two sides in turn, the ratio taken round by round.
 : > "$work/rounds"
 for ((i = 1; i <= rounds; i++)); do
-  read -r ours peak < <(timed "$build/kiln-prepare-composite" "$image" "$work/document.json" "$work/tmp")
+  read -r ours peak < <(timed "$build/bin/kiln-prepare-composite" "$image" "$work/document.json" "$work/tmp")
   read -r copy _ < <(timed sh -c 'cp "$1" "$2" && rm -f "$2"' sh "$image" "$work/copy.iso")
   printf 'round %d: composite %.2f s (peak %d KiB), cp %.2f s, ratio %.3f\n' "$i" "$ours" "$peak" "$copy" \
     "$(echo "$ours / $copy" | bc -l)"

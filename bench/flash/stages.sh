@@ -21,9 +21,9 @@ raw="/dev/rdisk${disk#/dev/disk}"
 export KILNPRESS_TEST_LOOP_DRIVES="$work/stick.img"
 
 q() { printf '%q' "$1"; }
-authopen=$(q "$build/standins/authopen")
-shasum=$(q "$build/standins/shasum")
-head=$(q "$build/standins/head")
+authopen=$(q "$build/libexec/kilnpress/authopen")
+shasum=$(q "$build/libexec/kilnpress/shasum")
+head=$(q "$build/libexec/kilnpress/head")
 img=$(q "$image")
 meter="pv -n -s $bytes 2>/dev/null"
 reader="$authopen --expected-bytes $bytes $raw"

@@ -32,4 +32,11 @@ Result<std::optional<std::string>> Args::optional_string(const std::string& key)
   return std::optional<std::string>(value->get<std::string>());
 }
 
+Result<std::optional<std::uint64_t>> Args::optional_count(const std::string& key) const {
+  const json* value = find(key);
+  if (value == nullptr || value->is_null()) return std::optional<std::uint64_t>{};
+  if (value->is_number_unsigned()) return std::optional<std::uint64_t>(value->get<std::uint64_t>());
+  return invalid(key, "invalid type: " + json_kind(*value) + ", expected a whole number of at least 0");
+}
+
 }  // namespace kiln

@@ -3,6 +3,7 @@
 // Command arguments, taken from the call's JSON object by exact key. A failure
 // is the shell's own argument error, produced before any handler runs.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@ class Args {
   Result<std::string> string(const std::string& key) const;
   // "or null" arguments: null or absent give none.
   Result<std::optional<std::string>> optional_string(const std::string& key) const;
+  Result<std::optional<std::uint64_t>> optional_count(const std::string& key) const;  // a whole number ≥ 0
 
   // A record argument; `parse` turns the JSON value into the record or says
   // why it cannot.

@@ -17,7 +17,7 @@ constexpr const char* kUsage =
     "usage: kilnpress call <command> [<json-args> | -]\n"
     "  Runs one command without the window. The reply {\"ok\":…} or {\"error\":\"…\"}\n"
     "  and each event {\"event\":…,\"payload\":…} are printed as JSON lines as they\n"
-    "  come; flash_image and download_image stay until their done event.\n"
+    "  come; flash_image, verify_stick and download_image stay until their done event.\n"
     "  - reads the JSON arguments from standard input: give secrets that way, since\n"
     "  the command line is visible to every user of the machine.\n"
     "  example: kilnpress call flash_image '{\"imageId\":\"tovrin-zephra-intel\",\"device\":\"/dev/disk4\"}'\n"
@@ -27,6 +27,7 @@ constexpr const char* kUsage =
 std::optional<std::string> completion_event(const std::string& command) {
   if (command == "flash_image") return "flash-done";
   if (command == "download_image") return "download-done";
+  if (command == "verify_stick") return "verify-done";
   return std::nullopt;
 }
 
@@ -85,6 +86,10 @@ int run_cli(const std::vector<std::string>& args, const CliMachine& machine, std
     err << kUsage;
     return 1;
   }
+  if (!machine.tools) {
+    out << compact(ordered_json{{"error", machine.tools.error()}}) << '\n' << std::flush;
+    return 1;
+  }
   const std::string& command = args[0];
   json arguments = json::object();
   if (args.size() == 2) {
@@ -97,7 +102,7 @@ int run_cli(const std::vector<std::string>& args, const CliMachine& machine, std
   }
 
   PrintingSink sink(out, completion_event(command));
-  App app{machine.tools, sink, machine.secrets, machine.environment};
+  App app{*machine.tools, sink, machine.secrets, machine.environment};
   app.flash.files = ScratchFiles::in(machine.scratch_folder);
   CommandRegistry registry;
   register_commands(registry, app);

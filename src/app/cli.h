@@ -14,9 +14,10 @@
 
 namespace kiln {
 
-// What the commands run against: this machine's, or a test's fakes.
+// What the commands run against: this machine's, or a test's fakes. Tools
+// that cannot be had make every call answer why.
 struct CliMachine {
-  Tools tools;
+  Result<Tools> tools;
   ProcessEnvironment environment;
   SecretStore& secrets;
   std::string scratch_folder = "/tmp";  // the flash's fixed temporary files

@@ -75,6 +75,17 @@ TEST(Cli, ErrorsAreRepliesWithExitStatusOne) {
   }
 }
 
+TEST(Cli, ToolsThatCannotBeHadAreTheReplyToEveryCommand) {
+  TempDir dir;
+  MemorySecretStore secrets;
+  const CliMachine machine{Tools::installed_in(dir / "libexec/kilnpress"), ProcessEnvironment{.home = dir.path()},
+                           secrets};
+  const auto run = cli({"catalog"}, machine);
+  EXPECT_EQ(run.status, 1);
+  const std::string reply = json::parse(run.out).value("error", "");
+  EXPECT_TRUE(reply.starts_with("the helper programs' folder " + dir / "libexec/kilnpress" + " is missing")) << run.out;
+}
+
 TEST(Cli, ArgumentsFromStandardInputKeepSecretsOffTheCommandLine) {
   TempDir home;
   ScopedEnv env("HOME", home.path().c_str());

@@ -4,7 +4,10 @@
 #include "catalog/download_image.h"
 #include "config_part/scrub_config.h"
 #include "drives/enumerate.h"
+#include "flash/burn_history.h"
 #include "flash/flash_request.h"
+#include "flash/ledger.h"
+#include "flash/verify_stick.h"
 #include "provisioning/adoption_client.h"
 #include "settings/settings_store.h"
 #include "settings/wifi_scan.h"
@@ -43,6 +46,25 @@ void register_commands(CommandRegistry& registry, App& app) {
       return std::move(started).take_error();
     }
     return ordered_json(nullptr);
+  });
+  registry.add_sync("verify_stick", [&app](const Args& args) -> Result<ordered_json> {
+    auto image_id = args.string("imageId");
+    if (!image_id) return std::move(image_id).take_error();
+    auto device = args.string("device");
+    if (!device) return std::move(device).take_error();
+    if (auto started = verify_stick(app.flash_context(), app.catalog, *image_id, *device); !started) {
+      return std::move(started).take_error();
+    }
+    return ordered_json(nullptr);
+  });
+  registry.add_sync("burn_history", [&app](const Args& args) -> Result<ordered_json> {
+    auto limit = args.optional_count("limit");
+    if (!limit) return std::move(limit).take_error();
+    auto before = args.optional_count("before");
+    if (!before) return std::move(before).take_error();
+    auto page = read_burn_history(ledger_path(app.home), limit->value_or(kHistoryPageDefault), *before);
+    if (!page) return std::move(page).take_error();
+    return page->to_json();
   });
   registry.add_sync("download_image", [&app](const Args& args) -> Result<ordered_json> {
     auto image_id = args.string("imageId");

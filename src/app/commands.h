@@ -10,10 +10,11 @@
 namespace kiln {
 
 // Every command the page may call.
-inline constexpr std::array<std::string_view, 15> kCommandNames = {
+inline constexpr std::array<std::string_view, 17> kCommandNames = {
     "catalog",           "list_drives",          "get_settings",       "save_settings", "flash_image",
     "download_image",    "adoption_status",      "scrub_config",       "ssh_generate",  "ssh_keychain_store",
-    "ssh_keychain_load", "ssh_key_name_default", "ssh_key_name_clean", "wifi_scan",     "wifi_test"};
+    "ssh_keychain_load", "ssh_key_name_default", "ssh_key_name_clean", "wifi_scan",     "wifi_test",
+    "verify_stick",      "burn_history"};
 
 // The program's command surface, registered once per front door.
 void register_commands(CommandRegistry& registry, App& app);

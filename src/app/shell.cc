@@ -27,8 +27,18 @@ constexpr int kCannotStart = 101;
   _exit(status);
 }
 
-[[noreturn]] void cannot_start(const std::string& message) {
+// Started from the application menu, nobody reads standard error: once GTK
+// runs, a window's user is shown the reason too.
+[[noreturn]] void cannot_start(const std::string& message, bool show = false) {
   std::fprintf(stderr, "kilnpress: %s\n", message.c_str());
+  if (show) {
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
+                                               "%s cannot start", kProductName);
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), kProductName);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+  }
   end_process(kCannotStart);
 }
 
@@ -74,15 +84,19 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 void run_shell(ShellMode mode, std::span<const EmbeddedAsset> assets, SecretStore& secrets,
                const ProcessEnvironment& environment) {
   if (find_asset(assets, "/index.html") == nullptr) cannot_start("the embedded page has no index.html");
-  g_set_prgname("kilnpress");
+  g_set_prgname("kilnpress");  // the window's class and Wayland app id, which kilnpress.desktop matches
   g_set_application_name(kProductName);
   if (!gtk_init_check(nullptr, nullptr)) {
     cannot_start("no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset or unusable); "
                  "bash scripts/smoke.sh shows the window under Xvfb");
   }
+  gtk_window_set_default_icon_name("kilnpress");
+
+  auto tools = Tools::for_this_machine();
+  if (!tools) cannot_start(tools.error(), mode == ShellMode::kWindow);
 
   PageEvents events;
-  App app{Tools::for_this_machine(), events, secrets, environment};
+  App app{*tools, events, secrets, environment};
   CommandRegistry registry;
   register_commands(registry, app);
 

@@ -49,7 +49,7 @@ TEST(Composite, CarriesTheDocumentReadBackAndLeavesNothingWhenReleased) {
   fs::create_directories(temp_root);
   const std::string installer = write_installer(dir);
 
-  auto prepared = prepare_composite(Tools::for_this_machine(), temp_root, installer, kDocument);
+  auto prepared = prepare_composite(Tools::for_this_machine().value(), temp_root, installer, kDocument);
 
   ASSERT_TRUE(prepared) << prepared.error();
   EXPECT_EQ(prepared->summary,
@@ -99,7 +99,7 @@ TEST(Composite, AFailedPreparationLeavesNoFolderBehind) {
     SCOPED_TRACE(c.name);
     const std::string temp_root = dir / ("tmp-" + std::string(c.name));
     fs::create_directories(temp_root);
-    const auto prepared = prepare_composite(Tools::for_this_machine(), temp_root, c.image, c.document);
+    const auto prepared = prepare_composite(Tools::for_this_machine().value(), temp_root, c.image, c.document);
     ASSERT_FALSE(prepared);
     EXPECT_TRUE(prepared.error().starts_with(c.error_start)) << prepared.error();
     EXPECT_TRUE(folders_in(temp_root).empty());

@@ -168,7 +168,7 @@ TEST(ConfigVolume, TheStandinsMakeAVolumeThatHoldsTheDocument) {
   TempDir dir;
   const std::string document = kDocument + std::string(3000, ' ');  // several clusters
 
-  const auto made = make_fat_image(Tools::for_this_machine(), dir.path(), document);
+  const auto made = make_fat_image(Tools::for_this_machine().value(), dir.path(), document);
 
   ASSERT_TRUE(made.ok()) << made.error();
   EXPECT_EQ(kiln::testing::get_file(*made, "blos-install.json"), document);

@@ -10,19 +10,17 @@ ordered_json or_null(const std::optional<T>& value) {
 
 }  // namespace
 
-ordered_json Progress::to_json() const {
-  return ordered_json{{"percent", or_null(percent)}, {"line", line}};
-}
+ordered_json Progress::to_json() const { return ordered_json{{"percent", or_null(percent)}, {"line", line}}; }
 
 ordered_json PhaseEvent::to_json() const {
   return ordered_json{{"phase", phase}, {"step", step}, {"steps", steps}, {"eta_secs", or_null(eta_secs)}};
 }
 
-ordered_json WriteSpeed::to_json() const {
-  return ordered_json{{"mbps", mbps}, {"tier", tier}, {"label", label}};
-}
+ordered_json WriteSpeed::to_json() const { return ordered_json{{"mbps", mbps}, {"tier", tier}, {"label", label}}; }
 
 ordered_json FlashDone::to_json() const { return ordered_json{{"success", success}, {"message", message}}; }
+
+ordered_json VerifyDone::to_json() const { return ordered_json{{"success", success}, {"message", message}}; }
 
 ordered_json DownloadProgress::to_json() const {
   return ordered_json{{"image_id", image_id}, {"percent", or_null(percent)}, {"line", line}};

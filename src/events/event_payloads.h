@@ -1,6 +1,6 @@
 #pragma once
 
-// The eight event payloads, each serialised with its keys in a fixed order.
+// The event payloads, each serialised with its keys in a fixed order.
 
 #include <cstdint>
 #include <optional>
@@ -37,6 +37,14 @@ struct WriteSpeed {
 
 struct FlashDone {
   static constexpr std::string_view kEvent = "flash-done";
+  bool success = false;
+  std::string message;
+  ordered_json to_json() const;
+};
+
+// The end of a check of a stick (`verify_stick`), as "flash-done" ends a flash.
+struct VerifyDone {
+  static constexpr std::string_view kEvent = "verify-done";
   bool success = false;
   std::string message;
   ordered_json to_json() const;

@@ -54,29 +54,35 @@ void Ledger::set_sha(const std::string& digest) {
   if (slot_) slot_->sha256 = digest;
 }
 
-void Ledger::append_completion(const FlashDone& done, const Tools& tools) {
+void Ledger::append_completion(const std::string& result, const std::string& message, const Tools& tools) {
   std::lock_guard lock(mutex_);
   const std::optional<LedgerCtx> ctx = std::exchange(slot_, std::nullopt);
   if (!ctx) return;
-  append_line(path_, ledger_line(*ctx, done, completion_time(tools)));
+  append_line(path_, ledger_line(*ctx, result, message, completion_time(tools)));
 }
 
 std::string ledger_path(const std::string& home) {
   return join_path(home, std::string("Library/Application Support/") + kBundleId + "/burn-ledger.jsonl");
 }
 
-std::string ledger_line(const LedgerCtx& ctx, const FlashDone& done, const std::string& time) {
+std::string ledger_line(const LedgerCtx& ctx, const std::string& result, const std::string& message,
+                        const std::string& time) {
   return compact(ordered_json{{"device", ctx.device},
                               {"iso", ctx.iso},
-                              {"message", done.message},
-                              {"result", done.success ? "success" : "failed"},
+                              {"message", message},
+                              {"result", result},
                               {"sha256", ctx.sha256 ? ordered_json(*ctx.sha256) : ordered_json()},
                               {"time", time},
                               {"version", ctx.version}});
 }
 
 void flash_done(Ledger& ledger, const Tools& tools, EventSink& events, const FlashDone& done) {
-  ledger.append_completion(done, tools);
+  ledger.append_completion(done.success ? "success" : "failed", done.message, tools);
+  emit(events, done);
+}
+
+void verify_done(Ledger& ledger, const Tools& tools, EventSink& events, const VerifyDone& done) {
+  ledger.append_completion(done.success ? "verified" : "verify-failed", done.message, tools);
   emit(events, done);
 }
 

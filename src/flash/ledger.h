@@ -1,7 +1,8 @@
 #pragma once
 
 // The burn ledger: one JSON line per flash that passed its request checks,
-// appended when the flash completes, never read back.
+// and per check of a stick, appended when it completes. Only the history
+// view reads it back.
 
 #include <mutex>
 #include <optional>
@@ -27,9 +28,9 @@ class Ledger {
 
   void open(const std::string& iso, const std::string& version, const std::string& device);
   void set_sha(const std::string& digest);
-  // Takes the context, leaving the slot empty, and appends its line. The slot
-  // stays locked until the line is complete.
-  void append_completion(const FlashDone& done, const Tools& tools);
+  // Takes the context, leaving the slot empty, and appends its line with
+  // `result`. The slot stays locked until the line is complete.
+  void append_completion(const std::string& result, const std::string& message, const Tools& tools);
 
  private:
   const std::string path_;
@@ -41,9 +42,15 @@ class Ledger {
 std::string ledger_path(const std::string& home);
 
 // The compact line, keys in alphabetical order, without its line feed.
-std::string ledger_line(const LedgerCtx& ctx, const FlashDone& done, const std::string& time);
+// `result`: "success" or "failed" for a flash, "verified" or
+// "verify-failed" for a check of a stick.
+std::string ledger_line(const LedgerCtx& ctx, const std::string& result, const std::string& message,
+                        const std::string& time);
 
 // Completes a flash: the ledger line, then "flash-done".
 void flash_done(Ledger& ledger, const Tools& tools, EventSink& events, const FlashDone& done);
+
+// Completes a check of a stick: the ledger line, then "verify-done".
+void verify_done(Ledger& ledger, const Tools& tools, EventSink& events, const VerifyDone& done);
 
 }  // namespace kiln

@@ -22,12 +22,12 @@ const std::string kLedger = "Library/Application Support/network.marrowick.kilnp
 
 TEST(LedgerLine, CompactWithAlphabeticalKeys) {
   const LedgerCtx ctx{"image.iso", "0.3.2", "/dev/disk4", std::string(64, 'a')};
-  EXPECT_EQ(ledger_line(ctx, FlashDone{false, "Image checksum FAILED\n\nexpected"}, "2026-12-12T18:00:00Z"),
+  EXPECT_EQ(ledger_line(ctx, "failed", "Image checksum FAILED\n\nexpected", "2026-12-12T18:00:00Z"),
             R"({"device":"/dev/disk4","iso":"image.iso","message":"Image checksum FAILED\n\nexpected",)"
-            R"("result":"failed","sha256":")" + std::string(64, 'a') +
-                R"(","time":"2026-12-12T18:00:00Z","version":"0.3.2"})");
+            R"("result":"failed","sha256":")" +
+                std::string(64, 'a') + R"(","time":"2026-12-12T18:00:00Z","version":"0.3.2"})");
   const LedgerCtx no_digest{"i", "v", "d", std::nullopt};
-  EXPECT_NE(ledger_line(no_digest, FlashDone{true, "ok"}, "").find(R"("result":"success","sha256":null,"time":"")"),
+  EXPECT_NE(ledger_line(no_digest, "success", "ok", "").find(R"("result":"success","sha256":null,"time":"")"),
             std::string::npos);
 }
 
@@ -84,7 +84,8 @@ TEST(Ledger, AShortWriteLeavesNoHalfLineBehind) {
 
   // A file-size limit a little past the earlier line stands in for a full
   // disk: the kernel writes part of the record, then stops.
-  struct sigaction ignore {}, old_action{};
+  struct sigaction ignore {
+  }, old_action{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old_action), 0);
   rlimit old_limit{};
@@ -110,7 +111,7 @@ TEST(Ledger, AShortWriteLeavesNoHalfLineBehind) {
 TEST(Ledger, NeverFollowsASymlinkAtItsPath) {
   for (const bool target_exists : {true, false}) {
     TempDir home;
-      const std::string target = home / "elsewhere";
+    const std::string target = home / "elsewhere";
     if (target_exists) home.write("elsewhere", "keep\n");
     std::filesystem::create_directories(parent_of(home / kLedger));
     std::filesystem::create_symlink(target, home / kLedger);

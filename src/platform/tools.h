@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+
 namespace kiln {
 
 struct Tools {
@@ -33,11 +35,15 @@ struct Tools {
   // Where optional tools (xz, pv, op) may live, searched in this order.
   std::vector<std::string> optional_tool_dirs = {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin"};
 
-  // The table of this installation: stand-ins from the folder beside the
-  // running program.
-  static Tools for_this_machine();
+  // The table of this installation: stand-ins from libexec/kilnpress beside
+  // the folder of the running program, which is bin/ both in the build tree
+  // and in an installed prefix.
+  static Result<Tools> for_this_machine();
   // The stand-ins' programs taken from one folder (tests use a folder of fakes).
   static Tools with_standins(const std::string& folder);
+  // This installation's table over the stand-ins of `folder`; fails, naming
+  // the folder, when it is missing or one of its programs cannot be run.
+  static Result<Tools> installed_in(const std::string& folder);
 
   // First folder of optional_tool_dirs holding `name` (existence only).
   std::optional<std::string> find_optional(const std::string& name) const;
