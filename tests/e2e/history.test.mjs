@@ -72,7 +72,7 @@ describe("burn history and checking a stick in the real window", { skip: needsRo
     const banner = await waitUntil(session, 'return document.querySelector("[role=status]")?.innerText ?? null;', [], {
       what: "the check's banner",
     });
-    assert.equal(banner.trim(), `Check passed. ${done.payload.message}`);
+    assert.equal(banner.trim(), done.payload.message);
     await clickButton(session, "Done");
 
     const [check, flash] = await historyRows(session);

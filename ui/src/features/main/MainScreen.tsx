@@ -269,7 +269,7 @@ export function MainScreen() {
           <ResultBanner
             kind="ok"
             glyph={<ShieldCheck size={18} aria-hidden="true" />}
-            text={`Check passed. ${state.resultMessage}`}
+            text={state.resultMessage}
             actionLabel="Done"
             onAction={dismiss}
             onClose={dismiss}

@@ -57,8 +57,9 @@ describe("Check this stick", () => {
     expect(screen.getByText("about 2 min left")).toBeInTheDocument();
     expect(screen.getByText("Verifying…")).toBeInTheDocument();
 
-    act(() => fake.emit("verify-done", { success: true, message: "The stick matches the image." }));
-    expect(screen.getByRole("status")).toHaveTextContent("Check passed. The stick matches the image.");
+    const passed = "Check complete — /dev/disk4 holds exactly Brenlowe OS — ZEPHRA Sensor · Intel · v0.3.2 (2.1 GB read back and matched the image's SHA-256).";
+    act(() => fake.emit("verify-done", { success: true, message: passed }));
+    expect(screen.getByRole("status")).toHaveTextContent(passed);
     expect(screen.queryByText(/safe to remove/)).toBeNull();
     await user.click(screen.getByRole("button", { name: "Done" }));
     expect(screen.getByRole("button", { name: CHECK })).toBeEnabled();
