@@ -1,6 +1,6 @@
 // Screenshots of the real window in its main states, from a real flash to a
 // loop device: idle with an image and a stick picked, the confirm dialog,
-// writing, verifying, done, error; then the install settings of the Legion 5
+// writing, verifying, done, error, the burn history; then the install settings of the Legion 5
 // installer: the panel in unattended mode, a generated SSH key, the Wi-Fi
 // test's confirm box, the key-save dialog with the private key revealed. Each
 // waits for a state the run surely reaches.
@@ -16,6 +16,7 @@ import { addLegionImage, LEGION_NAME } from "./legion.mjs";
 import { IMAGE_NAME, needsRoot, prepareMachine } from "./machine.mjs";
 import { decodePng } from "./png.mjs";
 import { clickButton, typeInto, waitUntil } from "./screen.mjs";
+import { KEYS } from "./webdriver.mjs";
 
 if (needsRoot) {
   console.error(`screenshots: ${needsRoot}`);
@@ -94,11 +95,20 @@ try {
   });
   await save("error");
 
+  // The ledger now holds the flash that passed and the one that stopped.
+  await clickButton(session, "Try again");
+  await clickButton(session, "History", { within: "header" });
+  await waitUntil(session, 'return document.querySelectorAll("[role=dialog] li").length >= 2;', [], {
+    what: "two records in History",
+  });
+  await save("history");
+  await session.press(KEYS.escape);
+  await waitUntil(session, 'return document.querySelector("[role=dialog]") === null;', [], { what: "History closed" });
+
   const DIALOG = '[role="dialog"]';
   // Brings a part of the open panel into the middle of its scrolling column.
   const showInPanel = (script, block = "center") =>
     session.execute(`const element = (() => { ${script} })(); element.scrollIntoView({ block: arguments[0] });`, [block]);
-  await clickButton(session, "Try again");
   await clickButton(session, LEGION_NAME);
   await clickButton(session, "Settings", { within: '[aria-label="Install"]' });
   await clickButton(session, "Unattended", { within: DIALOG });

@@ -19,7 +19,7 @@ test("scripts/screenshots.sh shoots every main state", { skip: needsRoot, timeou
   t.after(() => rmSync(out, { recursive: true, force: true }));
   const run = spawnSync("bash", [path.join(root, "scripts/screenshots.sh"), out], { cwd: root, encoding: "utf8" });
   assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
-  for (const name of ["idle", "confirm", "flashing", "verifying", "done", "error", "settings", "ssh-key", "wifi-test", "key-save"]) {
+  for (const name of ["idle", "confirm", "flashing", "verifying", "done", "error", "history", "settings", "ssh-key", "wifi-test", "key-save"]) {
     const { width, height } = decodePng(readFileSync(path.join(out, `${name}.png`)));
     assert.deepEqual({ name, width, height }, { name, width: 460, height: 680 });
   }

@@ -4,6 +4,8 @@
 import { invoke } from ".";
 import type {
   AdoptionStatus,
+  BurnHistoryPage,
+  BurnHistoryQuery,
   CatalogImage,
   Drive,
   FlashConfig,
@@ -46,3 +48,8 @@ export const sshKeychainLoad = () => invoke<string | null>("ssh_keychain_load");
 export const wifiScan = () => invoke<WifiScan>("wifi_scan");
 
 export const wifiTest = (ssid: string, psk: string) => invoke<WifiTestResult>("wifi_test", { ssid, psk });
+
+export const burnHistory = (query: BurnHistoryQuery = {}) => invoke<BurnHistoryPage>("burn_history", query);
+
+// Reads the stick back and compares it with the image; it never writes.
+export const verifyStick = (imageId: string, device: string) => invoke<null>("verify_stick", { imageId, device });

@@ -9,6 +9,7 @@ import type {
   FlashDone,
   PhaseEvent,
   Progress,
+  VerifyDone,
   WifiTestPhase,
   WriteSpeed,
 } from "./types";
@@ -30,3 +31,5 @@ export const onDownloadDone = (handler: Handler<DownloadDone>) => listen("downlo
 export const onAdoptionStarted = (handler: Handler<AdoptionStarted>) => listen("adoption-started", handler);
 
 export const onWifiTestPhase = (handler: Handler<WifiTestPhase>) => listen("wifi-test-phase", handler);
+
+export const onVerifyDone = (handler: Handler<VerifyDone>) => listen("verify-done", handler);

@@ -17,7 +17,9 @@ export type CommandName =
   | "ssh_key_name_default"
   | "ssh_key_name_clean"
   | "wifi_scan"
-  | "wifi_test";
+  | "wifi_test"
+  | "burn_history"
+  | "verify_stick";
 
 export type EventName =
   | "flash-progress"
@@ -27,7 +29,8 @@ export type EventName =
   | "download-progress"
   | "download-done"
   | "adoption-started"
-  | "wifi-test-phase";
+  | "wifi-test-phase"
+  | "verify-done";
 
 export type CommandArgs = Record<string, unknown>;
 export type Unlisten = () => void;

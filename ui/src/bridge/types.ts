@@ -84,6 +84,13 @@ export interface FlashDone {
   message: string;
 }
 
+// A check of a stick against its image ends like a flash: on a mismatch the
+// message carries the same DETAILS block as a read-back failure.
+export interface VerifyDone {
+  success: boolean;
+  message: string;
+}
+
 export interface DownloadProgress {
   image_id: string;
   percent: number | null;
@@ -159,4 +166,30 @@ export type WifiTestPhaseName = "scanning" | "connecting" | "restoring";
 export interface WifiTestPhase {
   phase: WifiTestPhaseName;
   ssid: string;
+}
+
+export type BurnResult = "success" | "failed" | "verified" | "verify-failed";
+
+// One line of the burn ledger: a flash or a check of a stick.
+export interface BurnRecord {
+  id: number;
+  // UTC, "YYYY-MM-DDTHH:MM:SSZ"; "" when the ledger line had none.
+  time: string;
+  iso: string;
+  version: string;
+  device: string;
+  result: BurnResult;
+  sha256: string | null;
+  message: string;
+}
+
+export type BurnHistoryQuery = { limit?: number; before?: number };
+
+// One page of the ledger, newest first.
+export interface BurnHistoryPage {
+  records: BurnRecord[];
+  // Damaged ledger lines passed over for this page.
+  skipped: number;
+  // Where the next, older page starts; null when there is none.
+  before: number | null;
 }

@@ -10,7 +10,7 @@ export function DriveSection({
   scanning,
   selectedDevice,
   speed,
-  flashing,
+  locked,
   revealSelectedFor,
   onPick,
   onRescan,
@@ -19,7 +19,8 @@ export function DriveSection({
   scanning: boolean;
   selectedDevice: string | null;
   speed: WriteSpeed | null;
-  flashing: boolean;
+  // A flash or a check holds the stick: no other may be picked, nor the list rescanned.
+  locked: boolean;
   // The progress panel or a result banner has taken room from the list: keep
   // the chosen stick in sight each time this footer state changes.
   revealSelectedFor: string | null;
@@ -32,7 +33,7 @@ export function DriveSection({
         <button
           type="button"
           onClick={onRescan}
-          disabled={flashing}
+          disabled={locked}
           className="flex items-center gap-1 rounded-md px-1.5 py-0.5 text-[11px] font-medium text-muted hover:bg-zinc-100 disabled:cursor-not-allowed disabled:opacity-50"
         >
           <RefreshCw size={12} aria-hidden="true" className={scanning ? "animate-spin" : ""} />
@@ -51,7 +52,7 @@ export function DriveSection({
               drive={drive}
               selected={drive.device === selectedDevice}
               speed={drive.device === selectedDevice ? speed : null}
-              locked={flashing}
+              locked={locked}
               reveal={drive.device === selectedDevice ? revealSelectedFor : null}
               onClick={() => onPick(drive)}
             />

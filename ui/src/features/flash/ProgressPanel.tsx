@@ -19,13 +19,16 @@ export function ProgressPanel({
 }) {
   const figures = progressFigures(verb, percent, phase);
   const indeterminate = percent === null;
-  const percentInTitle = figures.stepped || verb === "Downloading";
+  const percentInTitle = figures.stepped || verb !== "Flashing";
   return (
     <div className="flex flex-col gap-1.5 animate-pop-in motion-reduce:animate-none">
       <div className="flex items-center gap-2 text-sm">
         <LoaderCircle size={16} aria-hidden="true" className="shrink-0 animate-spin text-brand" />
         <span className="font-medium">{figures.title}</span>
         {figures.stepped && percent !== null && <span className="tabular-nums text-muted">{percent}%</span>}
+        {!figures.stepped && figures.remaining && (
+          <span className="ml-auto text-xs text-muted">{figures.remaining}</span>
+        )}
         {figures.showSpeed && speed && (
           <span className="ml-auto flex items-center gap-1.5 text-xs tabular-nums text-muted">
             <SpeedDot speed={speed} />

@@ -1,6 +1,6 @@
 import type { PhaseEvent } from "../../bridge/types";
 
-export type ProgressVerb = "Flashing" | "Downloading";
+export type ProgressVerb = "Flashing" | "Downloading" | "Checking";
 
 export interface ProgressFigures {
   title: string;
@@ -26,6 +26,18 @@ export function progressFigures(verb: ProgressVerb, percent: number | null, phas
       remaining: "",
       showSpeed: false,
       valueText: percent === null ? undefined : `Downloading ${percent} %`,
+    };
+  }
+  // A check is a flash's verify step alone: one bar of its own, never stepped.
+  if (verb === "Checking") {
+    return {
+      title: percent === null ? "Checking the stick…" : `Checking the stick… ${percent}%`,
+      stepped: false,
+      step: 2,
+      barWidth: percent ?? 33,
+      remaining: remainingText(phase?.eta_secs ?? null),
+      showSpeed: false,
+      valueText: percent === null ? undefined : `Checking ${percent} %`,
     };
   }
   if (phase?.phase === "prepare") {

@@ -1,6 +1,14 @@
-import { Flame, Settings } from "lucide-react";
+import { Flame, History, Settings } from "lucide-react";
 
-export function Header({ onSettings, settingsDisabled }: { onSettings: () => void; settingsDisabled: boolean }) {
+export function Header({
+  onSettings,
+  settingsDisabled,
+  onHistory,
+}: {
+  onSettings: () => void;
+  settingsDisabled: boolean;
+  onHistory: () => void;
+}) {
   return (
     <header className="flex items-center gap-3 px-4 pb-1.5 pt-3">
       <div className="flex h-9 w-9 shrink-0 items-center justify-center rounded-lg bg-brand text-white">
@@ -10,6 +18,18 @@ export function Header({ onSettings, settingsDisabled }: { onSettings: () => voi
         <h1 className="text-base font-semibold leading-tight">Brenlowe Kiln Press</h1>
         <p className="text-xs text-muted">Approved images · removable media · never dd</p>
       </div>
+      <button
+        type="button"
+        // WebKit leaves a clicked button unfocused; the view gives the focus back to the button that had it.
+        onClick={(event) => {
+          event.currentTarget.focus();
+          onHistory();
+        }}
+        className="flex items-center gap-1 rounded-lg px-2 py-1.5 text-xs font-medium text-muted hover:bg-white hover:text-ink"
+      >
+        <History size={16} aria-hidden="true" />
+        History
+      </button>
       <button
         type="button"
         onClick={onSettings}

@@ -1,7 +1,7 @@
-import { CircleCheck, Flame, KeyRound, TriangleAlert } from "lucide-react";
+import { CircleCheck, Flame, KeyRound, ScanSearch, ShieldCheck, TriangleAlert } from "lucide-react";
 import { useCallback, useEffect, useReducer, useRef, useState } from "react";
 
-import { catalog, downloadImage, flashImage, listDrives } from "../../bridge/commands";
+import { catalog, downloadImage, flashImage, listDrives, verifyStick } from "../../bridge/commands";
 import { errorText } from "../../bridge/errorText";
 import {
   onAdoptionStarted,
@@ -10,16 +10,18 @@ import {
   onFlashDone,
   onFlashPhase,
   onFlashProgress,
+  onVerifyDone,
   onWriteSpeed,
 } from "../../bridge/events";
 import type { CatalogImage, Drive } from "../../bridge/types";
-import { primaryButton } from "../../components/buttons";
+import { primaryButton, secondaryButton } from "../../components/buttons";
 import { AdoptionPanel } from "../adoption/AdoptionPanel";
 import { useAdoption } from "../adoption/useAdoption";
 import { DriveSection } from "../drives/DriveSection";
 import { ConfirmDialog } from "../flash/ConfirmDialog";
 import { ProgressPanel } from "../flash/ProgressPanel";
 import { ResultBanner } from "../flash/ResultBanner";
+import { HistoryView } from "../history/HistoryView";
 import { ImageSection } from "../images/ImageSection";
 import { PiHelpDialog } from "../images/PiHelpDialog";
 import { InstallModeStrip } from "../install/InstallModeStrip";
@@ -43,6 +45,7 @@ export function MainScreen() {
   const [installState, setInstallStateNow] = useState<InstallState | null>(null);
   const [piHelpOpen, setPiHelpOpen] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
+  const [historyOpen, setHistoryOpen] = useState(false);
   // A flash start reads the install state as changed a moment ago, before
   // React has drawn it.
   const installRef = useRef<InstallState | null>(null);
@@ -92,6 +95,7 @@ export function MainScreen() {
         dispatch({ type: "flashDone", payload, sshLines: context ? sshResultLines(context) : [] });
         void refresh(false);
       }),
+      onVerifyDone((payload) => dispatch({ type: "checkDone", payload })),
       onDownloadProgress((payload) => dispatch({ type: "downloadProgress", payload })),
       onDownloadDone((payload) => {
         dispatch({ type: "downloadDone", payload });
@@ -109,12 +113,15 @@ export function MainScreen() {
 
   const image = state.images.find((entry) => entry.id === state.selectedImage);
   const drive = state.drives.find((entry) => entry.device === state.selectedDevice);
-  const busy = state.screen === "flashing" || state.screen === "downloading";
+  const running = state.screen === "flashing" || state.screen === "checking";
+  const busy = running || state.screen === "downloading";
   const settingsImage = image?.route === "settings";
   const readiness = settingsImage ? installReadiness(installState) : null;
   const keyWarning = privateKeyWarning(installState, settingsImage);
-  const canFlash =
-    Boolean(image?.available) && state.selectedDevice !== null && state.screen === "idle" && readiness === null;
+  const canStart = Boolean(image?.available) && state.selectedDevice !== null && state.screen === "idle";
+  const canFlash = canStart && readiness === null;
+  // A check reads only the image's bytes back, so install settings do not hold it.
+  const canCheck = canStart;
   const hint = state.screen === "idle" ? flashHint(Boolean(image?.available), state.selectedDevice !== null) : null;
 
   const pickImage = (entry: CatalogImage) => {
@@ -182,11 +189,22 @@ export function MainScreen() {
     }
   };
 
+  const startCheck = async () => {
+    const { selectedImage, selectedDevice } = state;
+    if (!selectedImage || !selectedDevice) return;
+    dispatch({ type: "checkStarted" });
+    try {
+      await verifyStick(selectedImage, selectedDevice);
+    } catch (reason) {
+      dispatch({ type: "failed", message: errorText(reason) });
+    }
+  };
+
   const dismiss = () => dispatch({ type: "dismiss" });
 
   return (
     <div className="flex h-screen flex-col bg-canvas text-ink">
-      <Header onSettings={() => setSettingsOpen(true)} settingsDisabled={busy} />
+      <Header onSettings={() => setSettingsOpen(true)} settingsDisabled={busy} onHistory={() => setHistoryOpen(true)} />
       <main className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto px-4 pb-3 pt-1">
         <ImageSection
           images={state.images}
@@ -219,8 +237,8 @@ export function MainScreen() {
           scanning={state.scanning}
           selectedDevice={state.selectedDevice}
           speed={state.writeSpeed}
-          flashing={state.screen === "flashing"}
-          revealSelectedFor={["flashing", "done", "error"].includes(state.screen) ? state.screen : null}
+          locked={running}
+          revealSelectedFor={["flashing", "checking", "done", "checked", "error"].includes(state.screen) ? state.screen : null}
           onPick={pickDrive}
           onRescan={() => void refresh(true)}
         />
@@ -229,13 +247,13 @@ export function MainScreen() {
         )}
       </main>
       <footer className="max-h-[45vh] overflow-y-auto border-t border-line bg-white px-4 py-2.5 shadow-[0_-4px_12px_rgba(0,0,0,0.05)]">
-        {state.screen === "flashing" || state.screen === "downloading" ? (
+        {busy ? (
           <ProgressPanel
-            verb={state.screen === "flashing" ? "Flashing" : "Downloading"}
+            verb={state.screen === "flashing" ? "Flashing" : state.screen === "checking" ? "Checking" : "Downloading"}
             percent={state.percent}
             statusLine={state.statusLine}
             speed={state.screen === "flashing" ? state.writeSpeed : null}
-            phase={state.screen === "flashing" ? state.flashPhase : null}
+            phase={running ? state.flashPhase : null}
           />
         ) : state.screen === "done" ? (
           <ResultBanner
@@ -244,6 +262,15 @@ export function MainScreen() {
             text={`Done — safe to remove the USB. ${state.resultMessage}`}
             extra={state.sshLines.length > 0 ? <SshResultLines lines={state.sshLines} /> : undefined}
             actionLabel="Burn another"
+            onAction={dismiss}
+            onClose={dismiss}
+          />
+        ) : state.screen === "checked" ? (
+          <ResultBanner
+            kind="ok"
+            glyph={<ShieldCheck size={18} aria-hidden="true" />}
+            text={state.resultMessage}
+            actionLabel="Done"
             onAction={dismiss}
             onClose={dismiss}
           />
@@ -264,16 +291,28 @@ export function MainScreen() {
                 {hint}
               </p>
             )}
-            <button
-              type="button"
-              disabled={!canFlash}
-              aria-describedby={hint ? "flash-hint" : undefined}
-              onClick={() => dispatch({ type: "confirm" })}
-              className={primaryButton}
-            >
-              <Flame size={16} aria-hidden="true" />
-              Flash SD / USB
-            </button>
+            <div className="flex gap-2">
+              <button
+                type="button"
+                disabled={!canFlash}
+                aria-describedby={hint ? "flash-hint" : undefined}
+                onClick={() => dispatch({ type: "confirm" })}
+                className={`${primaryButton} flex-1`}
+              >
+                <Flame size={16} aria-hidden="true" />
+                Flash SD / USB
+              </button>
+              <button
+                type="button"
+                disabled={!canCheck}
+                aria-describedby={hint ? "flash-hint" : undefined}
+                onClick={() => void startCheck()}
+                className={`${secondaryButton} shrink-0 disabled:cursor-not-allowed disabled:opacity-50 disabled:hover:bg-white`}
+              >
+                <ScanSearch size={16} aria-hidden="true" />
+                Check this stick
+              </button>
+            </div>
           </div>
         )}
       </footer>
@@ -300,6 +339,7 @@ export function MainScreen() {
         />
       )}
       {piHelpOpen && <PiHelpDialog onClose={() => setPiHelpOpen(false)} />}
+      {historyOpen && <HistoryView onClose={() => setHistoryOpen(false)} />}
       {settingsOpen && installState && (
         <SettingsPanel
           installState={installState}

@@ -6,10 +6,21 @@ import type {
   FlashDone,
   PhaseEvent,
   Progress,
+  VerifyDone,
   WriteSpeed,
 } from "../../bridge/types";
 
-export type Screen = "idle" | "confirm" | "keysave" | "flashing" | "downloading" | "done" | "error";
+// "checking" and "checked" are a check of a stick, which reads it and never writes.
+export type Screen =
+  | "idle"
+  | "confirm"
+  | "keysave"
+  | "flashing"
+  | "checking"
+  | "downloading"
+  | "done"
+  | "checked"
+  | "error";
 
 export type KeySaveKind = "ask" | "reveal";
 
@@ -67,6 +78,8 @@ export type ScreenAction =
   | { type: "flashPhase"; payload: PhaseEvent }
   | { type: "writeSpeed"; payload: WriteSpeed }
   | { type: "flashDone"; payload: FlashDone; sshLines: string[] }
+  | { type: "checkStarted" }
+  | { type: "checkDone"; payload: VerifyDone }
   | { type: "downloadStarted"; id: string }
   | { type: "downloadRejected"; message: string }
   | { type: "downloadProgress"; payload: DownloadProgress }
@@ -133,6 +146,23 @@ export function screenReducer(state: ScreenState, action: ScreenAction): ScreenS
         resultMessage: action.payload.message,
         percent: action.payload.success ? 100 : state.percent,
         sshLines: action.payload.success ? action.sshLines : state.sshLines,
+      };
+    case "checkStarted":
+      // The stick's measured write speed stays: a check does not measure one.
+      return {
+        ...state,
+        screen: "checking",
+        percent: null,
+        statusLine: "Preparing…",
+        refreshError: null,
+        flashPhase: null,
+      };
+    case "checkDone":
+      return {
+        ...state,
+        screen: action.payload.success ? "checked" : "error",
+        resultMessage: action.payload.message,
+        percent: action.payload.success ? 100 : state.percent,
       };
     case "downloadStarted":
       return {
