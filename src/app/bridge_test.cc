@@ -104,8 +104,8 @@ TEST_F(DispatchTest, DropsMessagesThatCannotBeAnswered) {
 // A frame inside the page can post to the channel but never had the token.
 TEST_F(DispatchTest, DropsMessagesWithoutThePagesToken) {
   const std::string call = R"("id":"f-1","cmd":"ssh_key_name_clean","args":{"name":"x"}})";
-  for (const std::string message : {"{" + call, R"({"token":"guess",)" + call, R"({"token":"",)" + call,
-                                    R"({"token":["t0k3n"],)" + call, R"({"token":"t0k3n ",)" + call}) {
+  for (const std::string& message : {"{" + call, R"({"token":"guess",)" + call, R"({"token":"",)" + call,
+                                     R"({"token":["t0k3n"],)" + call, R"({"token":"t0k3n ",)" + call}) {
     dispatch_message(registry, message, "t0k3n", page);
   }
   dispatch_message(registry, R"({"token":"",)" + call, "", page);
