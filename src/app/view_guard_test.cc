@@ -24,6 +24,9 @@ class ViewGuardTest : public ::testing::Test {
   }
 
   // Runs `script` in the page and gives WebKit time to act on what it asked.
+  // WebKit counts a script run through its API as the user's gesture, so a
+  // link clicked here would count as the user's click: that case is the
+  // policy's table's, and the end-to-end tests'.
   void run_and_settle(const std::string& script) {
     page.eval(script + "\nreturn null;");
     spin_until([] { return false; }, 400ms);
@@ -43,11 +46,6 @@ TEST_F(ViewGuardTest, ScriptsCannotTakeTheViewElsewhereNorOpenAnything) {
       R"js(window.location = "about:blank";)js",
       R"js(window.open("https://example.invalid/");)js",
       R"js(window.open("/index.html");)js",
-      // A click by a script is not the user's: the help link stays shut.
-      R"js(const link = document.createElement("a");
-           link.href = "https://example.invalid/help";
-           document.body.append(link);
-           link.click();)js",
       R"js(const form = document.createElement("form");
            form.action = "https://example.invalid/form";
            document.body.append(form);
