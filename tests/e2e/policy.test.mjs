@@ -12,7 +12,6 @@ import { APP_HOME, invoke, launch, recordEvents, recordedEvents, waitForEvent } 
 import { attachStick, IMAGE_ID, needsRoot } from "./machine.mjs";
 import { waitUntil } from "./screen.mjs";
 
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -140,11 +139,11 @@ describe("outside texts in the window", { skip: needsRoot }, () => {
     const { session } = app;
     const row = await waitUntil(
       session,
-      `return [...document.querySelectorAll("button")].find((button) => button.textContent.includes(arguments[0])) ?? null;`,
+      `return [...document.querySelectorAll("button")].find((button) => button.textContent.includes(arguments[0]))?.innerText ?? null;`,
       [stick.device],
       { what: `the drive ${stick.device}` },
     );
-    assert.match(await session.text(row[ELEMENT]), /<img src=x onerror=window\.__pwned=1>/);
+    assert.ok(row.includes(NAME), row);
     assert.deepEqual(
       await session.execute(`return {
         images: [...document.images].filter((image) => image.getAttribute("src") === "x").length,
