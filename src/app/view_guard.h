@@ -1,8 +1,8 @@
 #pragma once
 
-// Keeps a web view on our page: WebKit asks before every navigation, new
-// window and response, and the answer comes from decide_navigation. Also
-// decides whether the view offers the web inspector.
+// Keeps a web view on our page: WebKit asks before every navigation and new
+// window, and the answer comes from decide_navigation. Also decides whether
+// the view offers the web inspector, and keeps downloads out of its menu.
 
 #include <webkit2/webkit2.h>
 

@@ -60,6 +60,24 @@ TEST_F(ViewGuardTest, ScriptsCannotTakeTheViewElsewhereNorOpenAnything) {
   EXPECT_EQ(opened, std::vector<std::string>{});
 }
 
+TEST_F(ViewGuardTest, TheMenuOffersNoDownloads) {
+  WebKitContextMenu* menu = webkit_context_menu_new();
+  for (const auto action : {WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK,
+                            WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_PASTE}) {
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(action));
+  }
+  gboolean handled = TRUE;
+  g_signal_emit_by_name(page.view(), "context-menu", menu, nullptr, nullptr, &handled);
+  std::vector<WebKitContextMenuAction> left;
+  for (GList* item = webkit_context_menu_get_items(menu); item != nullptr; item = item->next) {
+    left.push_back(webkit_context_menu_item_get_stock_action(static_cast<WebKitContextMenuItem*>(item->data)));
+  }
+  EXPECT_EQ(left,
+            (std::vector<WebKitContextMenuAction>{WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE}));
+  EXPECT_FALSE(handled) << "the menu still shows";
+  g_object_unref(menu);
+}
+
 TEST_F(ViewGuardTest, OurOwnPagesStillLoad) {
   run_and_settle(R"js(window.location = "/index.html?again";)js");
   EXPECT_STREQ(webkit_web_view_get_uri(page.view()), "kiln://app/index.html?again");
