@@ -15,8 +15,18 @@ function firstPaint(): Plugin {
   };
 }
 
+// The page's Content Security Policy admits only kiln: addresses, which the
+// dev server in a browser cannot serve; it is left out there.
+function policyOnlyInTheProgram(): Plugin {
+  return {
+    name: "kiln-policy-only-in-the-program",
+    apply: "serve",
+    transformIndexHtml: (html) => html.replace(/\s*<meta\s+http-equiv="Content-Security-Policy"[^>]*>/, ""),
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), firstPaint()],
+  plugins: [react(), firstPaint(), policyOnlyInTheProgram()],
   build: {
     // One script bundle and one style sheet, compiled into the program.
     sourcemap: false,

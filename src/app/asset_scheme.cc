@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "app/content_security_policy.h"
+
 namespace kiln {
 namespace {
 
@@ -13,6 +15,7 @@ void respond(WebKitURISchemeRequest* request, const void* bytes, gsize size, gui
   // Also as a header, so that the page's own requests see the type.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tests/support/test_page.h"
 
 namespace kiln {
@@ -20,27 +22,56 @@ TEST(AssetScheme, ServesThePageSoItsModuleAndStyleApply) {
   EXPECT_EQ(page.eval("return window.isSecureContext;"), true);
 }
 
-TEST(AssetScheme, AnswersEveryPathWithStatusAndType) {
+// WebKit keeps a custom scheme's headers from the response objects it hands
+// out, so the policy header is seen by its effect: each path is loaded as the
+// document, and there a fetch is refused only when that response carried the
+// policy (connect-src 'none'; the test page has no meta tag).
+TEST(AssetScheme, AnswersEveryPathWithStatusTypeAndThePolicy) {
+  CommandRegistry registry;
+  PageEvents events;
+  TestPage page(registry, events);
+  const struct {
+    const char* path;
+    guint status;
+    const char* type;
+  } cases[] = {
+      {"/", 200, "text/html"},
+      {"/index.html", 200, "text/html"},
+      {"/app.js", 200, "text/javascript"},
+      {"/app.js?v=1", 200, "text/javascript"},
+      {"/style.css", 200, "text/css"},
+      {"/data.json", 200, "application/json"},
+      {"/missing.js", 404, "text/plain"},
+  };
+  for (const auto& c : cases) {
+    page.load(std::string(kAppOrigin) + c.path);
+    WebKitURIResponse* response = webkit_web_resource_get_response(webkit_web_view_get_main_resource(page.view()));
+    ASSERT_NE(response, nullptr) << c.path;
+    EXPECT_EQ(webkit_uri_response_get_status_code(response), c.status) << c.path;
+    EXPECT_STREQ(webkit_uri_response_get_mime_type(response), c.type) << c.path;
+    EXPECT_EQ(page.eval(R"js(
+      try { await fetch("/data.json"); return "fetched"; } catch (error) { return "refused"; }
+    )js"),
+              "refused")
+        << c.path << " came without the policy";
+  }
+}
+
+TEST(AssetScheme, ThePolicyKeepsFramesOut) {
   CommandRegistry registry;
   PageEvents events;
   TestPage page(registry, events);
   page.load(kAppHome);
-  const json answers = page.eval(R"js(
-    const out = {};
-    for (const path of ["/", "/index.html", "/app.js", "/style.css", "/data.json", "/missing.js", "/app.js?v=1"]) {
-      const response = await fetch(path);
-      out[path] = [response.status, response.headers.get("content-type"), (await response.text()).length];
-    }
-    return out;
-  )js");
-  EXPECT_EQ(answers["/"][0], 200);
-  EXPECT_EQ(answers["/"][1], "text/html");
-  EXPECT_EQ(answers["/"], answers["/index.html"]);
-  EXPECT_EQ(answers["/app.js"], json::array({200, "text/javascript", 25}));
-  EXPECT_EQ(answers["/style.css"][1], "text/css");
-  EXPECT_EQ(answers["/data.json"], json::array({200, "application/json", 7}));
-  EXPECT_EQ(answers["/missing.js"], json::array({404, "text/plain", 9}));
-  EXPECT_EQ(answers["/app.js?v=1"], answers["/app.js"]);
+  EXPECT_EQ(page.eval(R"js(
+    const frame = document.createElement("iframe");
+    frame.src = "/index.html";
+    document.body.append(frame);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    let title = null;
+    try { title = frame.contentDocument?.title ?? null; } catch (error) { title = "cross-origin"; }
+    return title === "Test page" ? "framed" : "refused";
+  )js"),
+            "refused");
 }
 
 }  // namespace

@@ -4,9 +4,15 @@
 
 namespace kiln {
 
-void dispatch_message(CommandRegistry& registry, std::string_view message, const std::shared_ptr<ScriptTarget>& page) {
+void dispatch_message(CommandRegistry& registry, std::string_view message, std::string_view token,
+                      const std::shared_ptr<ScriptTarget>& page) {
   const json parsed = json::parse(message, nullptr, false);
   if (!parsed.is_object()) return;
+  const auto sent_token = parsed.find("token");
+  if (token.empty() || sent_token == parsed.end() || !sent_token->is_string() ||
+      sent_token->get_ref<const std::string&>() != token) {
+    return;
+  }
   const auto id = parsed.find("id");
   if (id == parsed.end() || !(id->is_string() || id->is_number_integer())) return;
   const auto cmd = parsed.find("cmd");

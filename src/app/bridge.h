@@ -22,10 +22,13 @@ class ScriptTarget {
   virtual void run(std::string script) = 0;
 };
 
-// Handles one `{id, cmd, args}` message from the page. The reply goes to
-// `page` exactly once, possibly later from another thread; a message without
-// a usable id cannot be answered and is dropped.
-void dispatch_message(CommandRegistry& registry, std::string_view message, const std::shared_ptr<ScriptTarget>& page);
+// Handles one `{token, id, cmd, args}` message from the page. The reply goes
+// to `page` exactly once, possibly later from another thread. A message
+// without `token` (the one given to the page's bridge script) did not come
+// from our page's top frame, and one without a usable id cannot be answered:
+// both are dropped, unanswered, and start nothing.
+void dispatch_message(CommandRegistry& registry, std::string_view message, std::string_view token,
+                      const std::shared_ptr<ScriptTarget>& page);
 
 // Sends every event to each page attached so far.
 class PageEvents : public EventSink {

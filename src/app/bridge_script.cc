@@ -2,10 +2,12 @@
 
 namespace kiln {
 
-std::string_view bridge_user_script() {
+std::string bridge_user_script(std::string_view token) {
   return R"js((() => {
   if (window.__KILN__) return;
   const channel = window.webkit.messageHandlers.kiln;
+  const token = )js" +
+         script_json(ordered_json(token)) + R"js(;
   // Ids differ between page loads, so a late reply never settles a newer call.
   const session = Math.random().toString(36).slice(2);
   let sequence = 0;
@@ -19,7 +21,7 @@ std::string_view bridge_user_script() {
           const id = `${session}-${++sequence}`;
           pending.set(id, { resolve, reject });
           try {
-            channel.postMessage(JSON.stringify({ id, cmd, args }));
+            channel.postMessage(JSON.stringify({ token, id, cmd, args }));
           } catch (error) {
             pending.delete(id);
             reject(String(error));

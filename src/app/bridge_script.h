@@ -15,9 +15,11 @@ namespace kiln {
 // Name of the script message channel the page posts `{id, cmd, args}` to.
 inline constexpr const char* kBridgeChannel = "kiln";
 
-// Injected at document start: `window.__KILN__` with `invoke(cmd, args)` →
-// Promise and `listen(event, handler)` → unlisten.
-std::string_view bridge_user_script();
+// Injected at document start into our page's top frame only: `window.__KILN__`
+// with `invoke(cmd, args)` → Promise and `listen(event, handler)` → unlisten.
+// Its messages carry `token`, which only this script knows: the channel
+// itself is visible to every frame of the page.
+std::string bridge_user_script(std::string_view token);
 
 // JSON in pure ASCII with '<' escaped, so neither "</script>" nor U+2028 or
 // U+2029 can end or break the script; invalid UTF-8 becomes U+FFFD.

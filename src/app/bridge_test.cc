@@ -55,6 +55,12 @@ class DispatchTest : public ::testing::Test {
     });
   }
 
+  // The page's messages as its bridge script sends them, with the token.
+  static std::string signed_message(std::string_view message) {
+    return std::string(R"({"token":"t0k3n",)") + std::string(message.substr(1));
+  }
+  void dispatch(std::string_view message) { dispatch_message(registry, signed_message(message), "t0k3n", page); }
+
   CommandRegistry registry;
   std::shared_ptr<RecordingPage> page = std::make_shared<RecordingPage>();
   int handler_runs = 0;
@@ -79,23 +85,37 @@ TEST_F(DispatchTest, AnswersEachCallByItsId) {
   };
   for (const auto& c : cases) {
     page = std::make_shared<RecordingPage>();
-    dispatch_message(registry, c.message, page);
+    dispatch(c.message);
     EXPECT_EQ(page->scripts(), std::vector<std::string>{c.reply}) << c.message;
   }
   EXPECT_EQ(handler_runs, 1) << "argument errors come before the handler";
 }
 
 TEST_F(DispatchTest, DropsMessagesThatCannotBeAnswered) {
-  for (const char* message : {"", "not json", "[1,2]", R"({"cmd":"catalog"})", R"({"id":null,"cmd":"catalog"})",
-                              R"({"id":1.5,"cmd":"catalog"})", R"({"id":{},"cmd":"catalog"})"}) {
-    dispatch_message(registry, message, page);
+  for (const char* message :
+       {"", "not json", "[1,2]", R"({"token":"t0k3n","cmd":"catalog"})",
+        R"({"token":"t0k3n","id":null,"cmd":"catalog"})", R"({"token":"t0k3n","id":1.5,"cmd":"catalog"})",
+        R"({"token":"t0k3n","id":{},"cmd":"catalog"})"}) {
+    dispatch_message(registry, message, "t0k3n", page);
   }
   EXPECT_TRUE(page->scripts().empty());
 }
 
+// A frame inside the page can post to the channel but never had the token.
+TEST_F(DispatchTest, DropsMessagesWithoutThePagesToken) {
+  const std::string call = R"("id":"f-1","cmd":"ssh_key_name_clean","args":{"name":"x"}})";
+  for (const std::string& message : {"{" + call, R"({"token":"guess",)" + call, R"({"token":"",)" + call,
+                                     R"({"token":["t0k3n"],)" + call, R"({"token":"t0k3n ",)" + call}) {
+    dispatch_message(registry, message, "t0k3n", page);
+  }
+  dispatch_message(registry, R"({"token":"",)" + call, "", page);
+  EXPECT_TRUE(page->scripts().empty());
+  EXPECT_EQ(handler_runs, 0) << "nothing started";
+}
+
 TEST_F(DispatchTest, BlockingCommandRepliesOnceFromAnotherThread) {
-  dispatch_message(registry, R"({"id":"b-1","cmd":"ssh_generate","args":{}})", page);
-  dispatch_message(registry, R"({"id":"b-2","cmd":"catalog"})", page);
+  dispatch(R"({"id":"b-1","cmd":"ssh_generate","args":{}})");
+  dispatch(R"({"id":"b-2","cmd":"catalog"})");
   // The sync reply comes first: the blocking one is still working.
   EXPECT_EQ(page->wait_for(2), (std::vector<std::string>{reply_script("b-2", ordered_json::array()),
                                                          reply_script("b-1", ordered_json("generated"))}));

@@ -11,6 +11,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: kilnpress                                open the window\n"
+    "       kilnpress --inspect                      open the window with the web inspector (development)\n"
     "       kilnpress --automation                   wait for WebDriver to open windows (tests)\n"
     "       kilnpress call <command> [<json-args>]   run one command without a window\n"
     "       kilnpress call <command> -               the same, the JSON arguments read from standard input\n"
@@ -23,6 +24,9 @@ int main(int argc, char** argv) {
   const auto environment = kiln::ProcessEnvironment::read();
   kiln::LibsecretStore secrets;
   if (args.empty()) kiln::run_shell(kiln::ShellMode::kWindow, kiln::embedded_assets(), secrets, environment);
+  if (args == std::vector<std::string>{"--inspect"}) {
+    kiln::run_shell(kiln::ShellMode::kDevelop, kiln::embedded_assets(), secrets, environment);
+  }
   if (args == std::vector<std::string>{"--automation"}) {
     kiln::run_shell(kiln::ShellMode::kAutomation, kiln::embedded_assets(), secrets, environment);
   }

@@ -12,9 +12,11 @@
 #include "app/asset_scheme.h"
 #include "app/bridge.h"
 #include "app/commands.h"
+#include "app/view_guard.h"
 #include "app/webkit_bridge.h"
 #include "app/window.h"
 #include "base/identity.h"
+#include "platform/process.h"
 
 namespace kiln {
 namespace {
@@ -46,6 +48,8 @@ struct Shell {
   WebKitWebContext* context;
   CommandRegistry& registry;
   PageEvents& events;
+  const Tools& tools;
+  bool developer_tools;
 };
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
@@ -56,8 +60,18 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   end_process(kCannotStart);
 }
 
+// Not waited for; `open` tells the user itself when it cannot show the address.
+void open_outside(const Tools& tools, const std::string& uri) {
+  ProcessOptions options;
+  options.out = Output::kDiscard;
+  options.err = Output::kInherit;
+  (void)Process::start({tools.open, uri}, options);
+}
+
 GtkWindow* open_window(Shell& shell, bool automation) {
   WebKitWebView* view = new_bridged_view(shell.context, shell.registry, shell.events, automation);
+  guard_view(view, {shell.developer_tools || automation,
+                    [&tools = shell.tools](const std::string& uri) { open_outside(tools, uri); }});
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   return open_main_window(view);
 }
@@ -102,7 +116,7 @@ void run_shell(ShellMode mode, std::span<const EmbeddedAsset> assets, SecretStor
 
   WebKitWebContext* context = webkit_web_context_new();
   serve_assets(context, assets);
-  Shell shell{context, registry, events};
+  Shell shell{context, registry, events, app.tools, mode == ShellMode::kDevelop};
 
   if (mode == ShellMode::kAutomation) {
     webkit_web_context_set_automation_allowed(context, TRUE);

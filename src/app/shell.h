@@ -13,6 +13,7 @@ namespace kiln {
 
 enum class ShellMode {
   kWindow,      // opens the window `main`; closing it ends the process
+  kDevelop,     // the same, with the web inspector
   kAutomation,  // opens windows only when WebDriver asks for them
 };
 

@@ -1,5 +1,8 @@
 #include "app/webkit_bridge.h"
 
+#include <sodium.h>
+
+#include <array>
 #include <memory>
 #include <string>
 
@@ -65,8 +68,20 @@ class WebViewTarget : public ScriptTarget, public std::enable_shared_from_this<W
 
 struct Channel {
   CommandRegistry& registry;
+  std::string token;
   std::shared_ptr<WebViewTarget> page;
 };
+
+// Known only to the bridge script in our page's top frame. WebKitGTK says
+// neither which frame posted a message nor lets a handler be hidden from
+// subframes, so the token is what tells our page's calls from a frame's.
+std::string new_page_token() {
+  std::array<unsigned char, 32> bytes;
+  randombytes_buf(bytes.data(), bytes.size());
+  std::array<char, bytes.size() * 2 + 1> hex;
+  sodium_bin2hex(hex.data(), hex.size(), bytes.data(), bytes.size());
+  return hex.data();
+}
 
 void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* channel = static_cast<Channel*>(data);
@@ -74,7 +89,7 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   char* text = jsc_value_to_string(value);
-  dispatch_message(channel->registry, text, channel->page);
+  dispatch_message(channel->registry, text, channel->token, channel->page);
   g_free(text);
 }
 
@@ -83,7 +98,8 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
 WebKitWebView* new_bridged_view(WebKitWebContext* context, CommandRegistry& registry, PageEvents& events,
                                 bool automation) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const std::string source(bridge_user_script());
+  std::string token = new_page_token();
+  const std::string source = bridge_user_script(token);
   const std::string our_pages = std::string(kAppOrigin) + "/*";
   const char* const allow[] = {our_pages.c_str(), nullptr};
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -93,12 +109,14 @@ WebKitWebView* new_bridged_view(WebKitWebContext* context, CommandRegistry& regi
 
   auto page = std::make_shared<WebViewTarget>();
   const std::string signal = std::string("script-message-received::") + kBridgeChannel;
-  g_signal_connect_data(content, signal.c_str(), G_CALLBACK(on_message), new Channel{registry, page},
-                        [](gpointer data, GClosure*) { delete static_cast<Channel*>(data); }, GConnectFlags{});
+  g_signal_connect_data(
+      content, signal.c_str(), G_CALLBACK(on_message), new Channel{registry, std::move(token), page},
+      [](gpointer data, GClosure*) { delete static_cast<Channel*>(data); }, GConnectFlags{});
   webkit_user_content_manager_register_script_message_handler(content, kBridgeChannel);
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            content, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                   "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   page->set_view(view);
   events.attach(page);

@@ -175,5 +175,48 @@ TEST_F(WebKitBridgeTest, ForeignPagesCannotCallTheBackEnd) {
   EXPECT_EQ(handler_runs, 0);
 }
 
+// Without the policy of the window or the page's Content Security Policy (a
+// document given as text carries no header), so that only the bridge itself
+// stands between a frame and the back end.
+TEST_F(WebKitBridgeTest, FramesInsideOurPageCannotCallTheBackEnd) {
+  const std::string call = "JSON.stringify({id: 1, cmd: 'ssh_key_name_clean', args: {name: 'n', hostname: 'h'}})";
+  const std::string guessed =
+      "JSON.stringify({token: 'guess', id: 2, cmd: 'ssh_key_name_clean', args: {name: 'n', hostname: 'h'}})";
+  const std::string frame_script =
+      "<script>const channel = window.webkit?.messageHandlers?.kiln;"
+      "parent.postMessage(channel ? 'has channel' : 'no channel', '*');"
+      "channel?.postMessage(" +
+      call + "); channel?.postMessage(" + guessed +
+      ");"
+      "try { parent.__KILN__.invoke('ssh_key_name_clean', {name: 'n', hostname: 'h'}); }"
+      "catch (error) { parent.postMessage('no parent bridge', '*'); }</script>";
+  const std::string html =
+      "<script>window.heard = []; addEventListener('message', (e) => heard.push(e.data));"
+      "</script><iframe src=\"data:text/html," +
+      frame_script +
+      "\"></iframe>"
+      "<iframe id=same srcdoc=\"<p>same origin</p>\"></iframe>";
+  bool finished = false;
+  const gulong handler = g_signal_connect(page.view(), "load-changed",
+                                          G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
+                                            if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
+                                          }),
+                                          &finished);
+  webkit_web_view_load_html(page.view(), html.c_str(), "kiln://app/frames.html");
+  ASSERT_TRUE(spin_until([&] { return finished; }));
+  g_signal_handler_disconnect(page.view(), handler);
+
+  ASSERT_TRUE(page.wait_for("window.heard.length === 2")) << page.eval("return window.heard;");
+  EXPECT_EQ(page.eval("return window.heard;"), json::array({"has channel", "no parent bridge"}))
+      << "the frame reaches the channel, so the token is what stops it";
+  EXPECT_EQ(page.eval("return typeof document.getElementById('same').contentWindow.__KILN__;"), "undefined")
+      << "the bridge script is only in the top frame";
+  spin_until([] { return false; }, 300ms);
+  EXPECT_EQ(handler_runs, 0);
+  EXPECT_EQ(invoke("ssh_key_name_clean", R"({name: "id", hostname: "top"})"), json({{"ok", "top-id"}}))
+      << "the top frame still calls";
+  EXPECT_EQ(handler_runs, 1);
+}
+
 }  // namespace
 }  // namespace kiln

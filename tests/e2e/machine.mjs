@@ -57,9 +57,9 @@ export async function prepareMachine({ imageMiB = 8, stickMiB = imageMiB + 16, r
 }
 
 // A blank stick of `mib` MiB in `dir`, attached as a loop device and listed by
-// the stand-ins; its `cleanup` detaches it and removes `dir`.
-export async function attachStick(dir, mib) {
-  const stick = path.join(dir, "stick.img");
+// the stand-ins under its file's `name`; its `cleanup` detaches it and removes `dir`.
+export async function attachStick(dir, mib, { name = "stick.img" } = {}) {
+  const stick = path.join(dir, name);
   writeFileSync(stick, "");
   await truncate(stick, mib * MIB);
   const loop = execFileSync("losetup", ["-f", "--show", stick], { encoding: "utf8" }).trim();
