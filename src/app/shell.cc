@@ -107,7 +107,7 @@ void run_shell(ShellMode mode, std::span<const EmbeddedAsset> assets, SecretStor
   gtk_window_set_default_icon_name("kilnpress");
 
   auto tools = Tools::for_this_machine();
-  if (!tools) cannot_start(tools.error(), mode == ShellMode::kWindow);
+  if (!tools) cannot_start(tools.error(), mode != ShellMode::kAutomation);
 
   PageEvents events;
   App app{*tools, events, secrets, environment};
