@@ -41,3 +41,10 @@ test_packages=(
   dbus gnome-keyring                    # a private Secret Service
   xvfb xauth webkit2gtk-driver          # the window under a virtual display, through WebDriver
 )
+
+# The fuzz targets (fuzz/, scripts/test-fuzz.sh): clang with libFuzzer and the
+# sanitizer runtimes.
+fuzz_packages=(
+  clang               # the compiler libFuzzer needs
+  libclang-rt-14-dev  # -fsanitize=fuzzer,address,undefined
+)

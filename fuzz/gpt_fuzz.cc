@@ -1,0 +1,31 @@
+// GPT headers and entry arrays, read from an image as the composite check
+// reads them.
+
+#include <string>
+
+#include "config_part/config_partition.h"
+#include "config_part/gpt.h"
+#include "fuzz/gpt_input.h"
+#include "fuzz/memory_file.h"
+#include "fuzz/must.h"
+
+using kiln::fuzz::must;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static kiln::fuzz::MemoryFile file;
+  const std::string image = kiln::fuzz::gpt_input(data, size);
+  must(file.hold(reinterpret_cast<const std::uint8_t*>(image.data()), image.size()), "the image fits in memory");
+
+  if (const auto gpt = kiln::read_gpt(file.fd(), 1)) {
+    must(gpt->header.size() >= 92 && gpt->header.size() <= kiln::kSectorBytes, "a header is 92 to 512 bytes");
+    must(gpt->entries.size() == std::size_t{gpt->entry_count} * gpt->entry_size, "the array is count × size bytes");
+    must(gpt->entries.size() <= image.size(), "the array lies inside the image");
+  }
+  if (const auto placement = kiln::verify_composite(file.path())) {
+    must(placement->total_sectors * kiln::kSectorBytes == image.size(), "the backup header is the last sector");
+    must(placement->sector_count > 0 && placement->first_lba + placement->sector_count <= placement->backup_header_lba,
+         "the config partition ends before the backup header");
+    must(static_cast<bool>(kiln::read_gpt(file.fd(), placement->backup_header_lba)), "the backup header reads");
+  }
+  return 0;
+}
