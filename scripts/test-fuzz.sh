@@ -21,13 +21,13 @@ for seeds in fuzz/corpus/*/; do
   if ! "$dir/fuzz/fuzz_$target" -runs=20000 -max_total_time=15 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$work/$target/crashes/" "$work/$target/corpus" "$seeds" >"$work/$target/log" 2>&1; then
     failed+=("$target")
-    grep -E -A 30 'property broken|ERROR: |runtime error|SUMMARY' "$work/$target/log" | head -n 60
+    grep -E -A 30 'property broken|ERROR: |runtime error|SUMMARY' "$work/$target/log" | head -n 60 || true
     for input in "$work/$target/crashes"/*; do
       [[ -f $input ]] || continue
       echo "fuzz_$target: crashing input $(basename "$input") ($(stat -c %s "$input") bytes), base64:"
       base64 -w 0 "$input"
       echo
-      od -A x -t x1z -v "$input" | head -n 64
+      od -A x -t x1z -v "$input" | head -n 64 || true
     done
   fi
   echo "fuzz_$target: $(grep -m1 -o 'Done [0-9]* runs in [0-9]* second' "$work/$target/log" || echo 'stopped')"
