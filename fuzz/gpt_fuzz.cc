@@ -23,9 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (const auto placement = kiln::verify_composite(file.path())) {
     must(placement->total_sectors * kiln::kSectorBytes == image.size(), "the backup header is the last sector");
-    must(placement->sector_count > 0 && placement->first_lba + placement->sector_count <= placement->backup_header_lba,
-         "the config partition ends before the backup header");
-    must(static_cast<bool>(kiln::read_gpt(file.fd(), placement->backup_header_lba)), "the backup header reads");
+    const auto primary = kiln::read_gpt(file.fd(), 1);
+    must(primary && placement->slot < primary->entry_count, "the config partition is an entry of the primary table");
+    const std::string_view entry =
+        std::string_view(primary->entries).substr(placement->slot * primary->entry_size, primary->entry_size);
+    must(kiln::entry_name(entry) == "BLOS-CONFIG", "the config partition is named BLOS-CONFIG");
+    must(kiln::load_le(entry, kiln::kFirstLbaAt, 8) == placement->first_lba && placement->sector_count > 0,
+         "the placement is the config entry's");
+    const auto backup = kiln::read_gpt(file.fd(), placement->backup_header_lba);
+    must(backup && backup->entries == primary->entries, "the backup table reads and agrees with the primary");
   }
   return 0;
 }
