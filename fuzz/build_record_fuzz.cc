@@ -4,11 +4,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "catalog/catalog.h"
 #include "fuzz/must.h"
+#include "fuzz/scratch_folder.h"
 
 using kiln::fuzz::must;
 
@@ -16,27 +16,19 @@ namespace {
 
 constexpr const char* kImage = "installer.iso";
 
-struct Folder {
-  std::string path;
-  Folder() {
-    std::string pattern = "/tmp/kiln-fuzz-XXXXXX";
-    must(::mkdtemp(pattern.data()) != nullptr, "a scratch folder can be made");
-    path = pattern;
+// The image beside the record, empty: only its name counts.
+struct ImageFolder : kiln::fuzz::ScratchFolder {
+  ImageFolder() {
     const int fd = ::open((path + "/" + kImage).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     must(fd >= 0, "the image file can be made");
     ::close(fd);
-  }
-  ~Folder() {
-    ::unlink((path + "/build-record-fuzz.json").c_str());
-    ::unlink((path + "/" + kImage).c_str());
-    ::rmdir(path.c_str());
   }
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Folder folder;
+  static ImageFolder folder;
   const std::string record = folder.path + "/build-record-fuzz.json";
   const int fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   must(fd >= 0 && ::write(fd, data, size) == static_cast<ssize_t>(size) && ::close(fd) == 0, "the record is written");

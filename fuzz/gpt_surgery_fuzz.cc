@@ -8,48 +8,30 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "config_part/config_partition.h"
 #include "config_part/gpt.h"
 #include "fuzz/gpt_input.h"
 #include "fuzz/must.h"
+#include "fuzz/scratch_folder.h"
 
 using kiln::fuzz::must;
 
 namespace {
 
-// A private folder in memory (the composite grows by 64 MiB per run) with a
-// sparse FAT image of the right length in it.
-struct Scratch {
-  std::string folder;
-  std::string fat;
-  std::string composite;
+// The composite grows by 64 MiB per run, so its folder is in memory; beside
+// it a sparse FAT image of the right length.
+struct Scratch : kiln::fuzz::ScratchFolder {
+  std::string fat = path + "/blos-config.fat";
+  std::string composite = path + "/composite.img";
 
   Scratch() {
-    std::string pattern = (::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/kiln-fuzz-XXXXXX");
-    must(::mkdtemp(pattern.data()) != nullptr, "a scratch folder can be made");
-    folder = pattern;
-    fat = folder + "/blos-config.fat";
-    composite = folder + "/composite.img";
     const int fd = ::open(fat.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     must(fd >= 0 && ::ftruncate(fd, kiln::kConfigBytes) == 0, "the FAT image can be made");
     ::close(fd);
   }
-  ~Scratch() {
-    ::unlink(composite.c_str());
-    ::unlink(fat.c_str());
-    ::rmdir(folder.c_str());
-  }
 };
-
-std::string contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 }  // namespace
 
@@ -75,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto added = kiln::add_config_partition(scratch.composite, scratch.fat);
   if (!added) {
-    must(contents(scratch.composite) == image, "a refused image is left untouched");
+    must(kiln::fuzz::file_bytes(scratch.composite) == image, "a refused image is left untouched");
     return 0;
   }
   const auto verified = kiln::verify_composite(scratch.composite);

@@ -5,14 +5,14 @@
 #include <string>
 
 #include "fuzz/must.h"
-#include "fuzz/scratch_home.h"
+#include "fuzz/scratch_folder.h"
 #include "settings/settings_store.h"
 #include "tests/support/memory_secret_store.h"
 
 using kiln::fuzz::must;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static kiln::fuzz::ScratchHome home;
+  static kiln::fuzz::ScratchFolder home;
   const kiln::json args =
       kiln::json::parse(std::string_view(reinterpret_cast<const char*>(data), size), nullptr, false);
   if (args.is_discarded()) return 0;

@@ -7,15 +7,15 @@
 #include <filesystem>
 
 #include "fuzz/must.h"
-#include "fuzz/scratch_home.h"
+#include "fuzz/scratch_folder.h"
 #include "settings/settings_store.h"
 #include "tests/support/memory_secret_store.h"
 
 using kiln::fuzz::must;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static kiln::fuzz::ScratchHome home;
-  static kiln::fuzz::ScratchHome copy;
+  static kiln::fuzz::ScratchFolder home;
+  static kiln::fuzz::ScratchFolder copy;
   const std::string file = kiln::settings_path(home.path);
   std::filesystem::create_directories(std::filesystem::path(file).parent_path());
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

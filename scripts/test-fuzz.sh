@@ -10,8 +10,11 @@ dir=build-fuzz
 
 export ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1
-work=$(mktemp -d)
+# In memory where possible: a target writes a 64 MiB composite per run.
+work=$(mktemp -d -p "$([[ -w /dev/shm ]] && echo /dev/shm || echo "${TMPDIR:-/tmp}")" kiln-fuzz.XXXXXX)
 trap 'rm -rf "$work"' EXIT
+mkdir "$work/tmp"
+export TMPDIR=$work/tmp
 
 failed=()
 for seeds in fuzz/corpus/*/; do

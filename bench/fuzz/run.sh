@@ -13,6 +13,11 @@ bash scripts/build-fuzz.sh
 
 export ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1
+# The targets' scratch folders, in memory where possible (a target writes a
+# 64 MiB composite per run), removed at the end even after a crash.
+scratch=$(mktemp -d -p "$([[ -w /dev/shm ]] && echo /dev/shm || echo "${TMPDIR:-/tmp}")" kiln-fuzz.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+export TMPDIR=$scratch
 printf '%-18s %12s %8s %8s %8s %9s %6s\n' target execs cov ft crashes timeouts ooms
 total_crashes=0
 for seeds in fuzz/corpus/*/; do
