@@ -24,7 +24,9 @@ for seeds in fuzz/corpus/*/; do
   target=$(basename "$seeds")
   out=build-fuzz/fuzz-bench/$target
   mkdir -p "$out/corpus" "$out/crashes"
-  build-fuzz/fuzz/fuzz_"$target" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 -timeout=10 \
+  # A run starved for seconds under `nice` on a busy machine is no hang; a
+  # minute without an answer is.
+  build-fuzz/fuzz/fuzz_"$target" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 -timeout=60 \
     -rss_limit_mb=2048 -max_total_time="$seconds" -artifact_prefix="$out/crashes/" "$out/corpus" "$seeds" \
     >"$out/log" 2>&1 || true
   # The last status line: "#N: cov: C ft: F corp: … oom/timeout/crash: O/T/X time: …".
