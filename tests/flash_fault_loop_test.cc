@@ -231,13 +231,18 @@ const Fault kFaults[] = {
      },
      [](FlashFaults& f) {
        // Our stick's writer only: other flashes may be running on this machine.
-       const auto writer = kiln::testing::process_with(std::string("authopen") + '\0' + "-w" + '\0' +
-                                                       "--expected-bytes" + '\0' + std::to_string(f.image_.size()) +
-                                                       '\0' + f.stick_->device() + '\0');
+       const auto writer =
+           kiln::testing::process_with(std::string("authopen") + '\0' + "-w" + '\0' + "--expected-bytes" + '\0' +
+                                       std::to_string(f.image_.size()) + '\0' + f.stick_->device() + '\0');
        ASSERT_TRUE(writer.has_value()) << "no writer seen";
        ::kill(*writer, SIGKILL);
      },
-     "Authorization cancelled — nothing written\\.", false, true, true},
+     // Killed before the meter moved it reads as a cancelled authorisation;
+     // after, as a write that stopped part-way.
+     "Authorization cancelled — nothing written\\.|Write failed after \\d+%: the stick is incomplete and will not "
+     "start "
+     "a computer\\. Flash it again\\.",
+     false, true, true},
     {"DetachedBeforeReadBack", kZephra,
      [](FlashFaults& f) {
        f.place_plain_image();
@@ -269,7 +274,7 @@ const Fault kFaults[] = {
      [](FlashFaults& f) {
        f.place_plain_image();
        f.tools_.authopen = f.dir_ / "wrapped/authopen";
-       write_executable(f.tools_.authopen, "#!/bin/bash\necho 'authopen: cancelled (-60006)' >&2\nexit 1\n");
+       write_executable(f.tools_.authopen, "#!/bin/bash\necho 'cancelled (-60006)' >&2\nexit 1\n");
      },
      nullptr, "Authorization cancelled — nothing written\\.", false, true, true},
 };
