@@ -44,3 +44,10 @@ test_packages=(
   desktop-file-utils                    # desktop-file-validate checks the desktop entry
   man-db                                # man -l renders the manual page with its warnings
 )
+
+# The fuzz targets (fuzz/, scripts/test-fuzz.sh): clang with libFuzzer and the
+# sanitizer runtimes.
+fuzz_packages=(
+  clang               # the compiler libFuzzer needs
+  libclang-rt-14-dev  # -fsanitize=fuzzer,address,undefined
+)

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the program needs on Debian 12 (and, with "test", what the
-# tests need too), then configures and builds. Quiet when all is in place.
+# tests need too; with "fuzz", the tests' and the fuzz targets'), then
+# configures and builds. Quiet when all is in place.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 
 packages=("${build_packages[@]}" "${runtime_packages[@]}")
-[[ "${1:-}" == test ]] && packages+=("${test_packages[@]}")
+[[ "${1:-}" == test || "${1:-}" == fuzz ]] && packages+=("${test_packages[@]}")
+[[ "${1:-}" == fuzz ]] && packages+=("${fuzz_packages[@]}")
 # The page is built with npm; Debian's Node will do where none is installed.
 command -v npm >/dev/null || packages+=(nodejs npm)
 

@@ -176,8 +176,16 @@ std::optional<std::array<MbrRecord, 4>> mbr_records(const std::string& sector) {
   return records;
 }
 
-Result<PartitionTable> read_mbr(const ReadAt& read, const std::array<MbrRecord, 4>& records, unsigned sector_size) {
+// A record that reaches past the disk's end (an image written to a smaller
+// stick, a damaged table) names no partition of this disk, as in a GPT.
+bool inside(std::uint64_t start, std::uint64_t count, std::uint64_t disk_sectors) {
+  return start < disk_sectors && count <= disk_sectors - start;
+}
+
+Result<PartitionTable> read_mbr(const ReadAt& read, const std::array<MbrRecord, 4>& records, std::uint64_t disk_size,
+                                unsigned sector_size) {
   PartitionTable table{"FDisk_partition_scheme", {}};
+  const std::uint64_t disk_sectors = disk_size / sector_size;
   std::optional<std::uint64_t> extended_start;
   for (unsigned i = 0; i < 4; ++i) {
     const auto& r = records[i];
@@ -186,6 +194,7 @@ Result<PartitionTable> read_mbr(const ReadAt& read, const std::array<MbrRecord, 
       extended_start = r.start;
       continue;
     }
+    if (!inside(r.start, r.count, disk_sectors)) continue;
     table.partitions.push_back({i + 1, r.start * sector_size, r.count * sector_size, mbr_type_name(r.type), ""});
   }
   if (!extended_start) return table;
@@ -199,7 +208,7 @@ Result<PartitionTable> read_mbr(const ReadAt& read, const std::array<MbrRecord, 
     const auto links = mbr_records(*sector);
     if (!links) break;
     const auto& logical = (*links)[0];
-    if (logical.type != 0 && logical.count != 0) {
+    if (logical.type != 0 && logical.count != 0 && inside(ebr + logical.start, logical.count, disk_sectors)) {
       table.partitions.push_back(
           {number, (ebr + logical.start) * sector_size, logical.count * sector_size, mbr_type_name(logical.type), ""});
     }
@@ -231,7 +240,7 @@ Result<PartitionTable> read_partition_table(const ReadAt& read, std::uint64_t di
     }
   }
   if (!records) return PartitionTable{};
-  return read_mbr(read, *records, sector_size);
+  return read_mbr(read, *records, disk_size, sector_size);
 }
 
 }  // namespace kiln::standin

@@ -60,6 +60,21 @@ TEST(PartitionTable, GptEntriesOutsideTheDiskAreIgnored) {
   EXPECT_EQ(describe(*table), "GUID_partition_scheme | 1 1048576+1048576 Microsoft Basic Data 'in'");
 }
 
+// Found by fuzz/stick_tables_fuzz.cc: a protective record of 127 sectors on a
+// 101-sector disk whose GPT copies are both damaged.
+TEST(PartitionTable, MbrRecordsOutsideTheDiskAreIgnored) {
+  std::string image = mbr_image(101, {{0xEE, 1, 127}});
+  image.resize(51719, '\0');
+  EXPECT_EQ(describe(*table_of(image)), "FDisk_partition_scheme");
+
+  image = mbr_image(20480, {{0x0C, 2048, 4096}, {0x83, 16384, 4097}, {0x0F, 8192, 8192}, {0x07, 0xFFFFFFFF, 2}});
+  // A logical partition that runs past the end behind one that fits.
+  image.replace(8192 * 512, 512, mbr_sector({{0x06, 63, 1000}, {0x05, 2048, 4096}}));
+  image.replace((8192 + 2048) * 512, 512, mbr_sector({{0x07, 63, 10240}}));
+  EXPECT_EQ(describe(*table_of(image)),
+            "FDisk_partition_scheme | 1 1048576+2097152 Windows_FAT_32 '' | 5 4226560+512000 DOS_FAT_16 ''");
+}
+
 TEST(PartitionTable, ReadsMbrPrimariesAndTheLogicalChain) {
   std::string image = mbr_image(20480, {{0x0C, 2048, 4096}, {0x00, 0, 0}, {0x0F, 8192, 8192}, {0x83, 16384, 4096}});
   // Two logical partitions: each EBR points at its partition and at the next EBR.

@@ -14,6 +14,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "tests/support/find_process.h"
 #include "flash/flash_thread.h"
 #include "platform/process.h"
 #include "tests/support/flash_fixture.h"
@@ -27,6 +28,7 @@ namespace {
 
 using kiln::testing::Attached;
 using kiln::testing::MemorySecretStore;
+using kiln::testing::process_with;
 using kiln::testing::RecordingSink;
 using kiln::testing::ScopedEnv;
 using kiln::testing::sha256_hex;
@@ -87,21 +89,6 @@ class FlashOnLoop : public ::testing::Test {
   ScopedEnv drives_{"KILNPRESS_TEST_LOOP_DRIVES", stick_file_.c_str()};
   std::unique_ptr<Attached> stick_;
 };
-
-// The first process whose command line (arguments separated by NUL) holds
-// `word`, waited for.
-std::optional<pid_t> process_with(const std::string& word) {
-  for (int i = 0; i < 6000; ++i) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      const auto cmdline = read_file(entry.path() / "cmdline");
-      if (cmdline && cmdline->find(word) != std::string::npos) return std::stoi(name);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return std::nullopt;
-}
 
 // Both use the machine's scratch files in /tmp, so they are one test: ctest
 // would otherwise run them side by side.

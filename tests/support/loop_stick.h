@@ -33,6 +33,9 @@ class Attached {
   Attached& operator=(const Attached&) = delete;
 
   void detach();
+  // The test detached the device itself (a hook of the stand-ins did): the
+  // node may already be another test's stick, so it is left alone.
+  void detached_elsewhere() { node_.clear(); }
 
   const std::string& node() const { return node_; }
   std::string identifier() const { return "disk" + std::to_string(seq_); }
