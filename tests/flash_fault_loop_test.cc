@@ -121,11 +121,11 @@ class FlashFaults : public ::testing::TestWithParam<Fault> {
     std::ofstream(stick_file_, std::ios::binary).close();
     fs::resize_file(stick_file_, 96 << 20);
     stick_ = std::make_unique<Attached>(stick_file_);
-    tools_ = Tools::for_this_machine();
+    tools_ = Tools::for_this_machine().value();
     // The stand-in itself, with each call written down first.
     tools_.diskutil = dir_ / "wrapped/diskutil";
     write_executable(tools_.diskutil, "#!/bin/bash\nprintf '%s\\n' \"$*\" >> " + shell_quote(dir_ / "diskutil.log") +
-                                          "\nexec " + shell_quote(Tools::for_this_machine().diskutil) + " \"$@\"\n");
+                                          "\nexec " + shell_quote(Tools::for_this_machine().value().diskutil) + " \"$@\"\n");
   }
 
   // The plain image and its build record in the cache.
