@@ -14,9 +14,11 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/text.h"
-#include "tests/support/find_process.h"
+#include "flash/flash_request.h"
 #include "flash/flash_thread.h"
+#include "flash/verify_stick.h"
 #include "platform/process.h"
+#include "tests/support/find_process.h"
 #include "tests/support/flash_fixture.h"
 #include "tests/support/loop_stick.h"
 #include "tests/support/memory_secret_store.h"
@@ -228,25 +230,28 @@ TEST_F(FlashOnLoop, CheckingAStickReadsItBackAndRecordsTheVerdict) {
   std::ofstream(small_file, std::ios::binary) << std::string(2 << 20, '\0');
   Attached small(small_file);
   ScopedEnv both("KILNPRESS_TEST_LOOP_DRIVES", (stick_file_ + "," + small_file).c_str());
-  const std::string binary = executable_dir() + "/kilnpress";
-  // The last event of a call, and the call's exit status.
+  RecordingSink events;
+  MemorySecretStore secrets;
+  App app(Tools::for_this_machine().value(), events, secrets, ProcessEnvironment{.home = dir_ / "home"});
+  // Scratch files and flash lock of its own: ctest runs other flashes beside this one.
+  app.flash.files = ScratchFiles::in(dir_.path());
+  // Runs the command to its end; answers its last event.
   const auto call = [&](const std::string& command, const Attached& stick) {
-    const auto ran = run(
-        {binary, "call", command, ordered_json{{"imageId", "tovrin-zephra-intel"}, {"device", stick.device()}}.dump()});
-    EXPECT_TRUE(ran.ok()) << ran.error();
-    std::vector<json> events;
-    for (const auto line : lines(ran->out)) {
-      const json parsed = json::parse(line);
-      if (parsed.contains("event")) events.push_back(parsed);
-    }
-    EXPECT_FALSE(events.empty()) << ran->out;
-    return std::make_pair(events.empty() ? json() : events.back(), ran->status.code);
+    const std::size_t before = events.events().size();
+    const Status started = command == "flash_image"
+                               ? flash_image(app.flash_context(), app.catalog, secrets, "tovrin-zephra-intel",
+                                             stick.device(), std::nullopt)
+                               : verify_stick(app.flash_context(), app.catalog, "tovrin-zephra-intel", stick.device());
+    EXPECT_TRUE(started.ok()) << started.error();
+    app.flash.wait_until_idle();
+    const auto all = events.events();
+    EXPECT_GT(all.size(), before);
+    return all.size() > before ? json{{"event", all.back().name}, {"payload", all.back().payload}} : json();
   };
 
-  ASSERT_EQ(call("flash_image", *stick_).second, 0);
+  ASSERT_EQ(call("flash_image", *stick_)["payload"]["success"], true);
   const std::string flashed = read_file(stick_file_).value();
-  const auto [matched, matched_status] = call("verify_stick", *stick_);
-  EXPECT_EQ(matched_status, 0);
+  const json matched = call("verify_stick", *stick_);
   EXPECT_EQ(matched["event"], "verify-done");
   EXPECT_EQ(matched["payload"]["success"], true) << matched;
   EXPECT_TRUE(read_file(stick_file_).value() == flashed) << "a check never writes";
@@ -256,8 +261,7 @@ TEST_F(FlashOnLoop, CheckingAStickReadsItBackAndRecordsTheVerdict) {
     stick.seekp(1'234'567);
     stick.put(static_cast<char>(image[1'234'567] ^ 1));
   }
-  const auto [changed, changed_status] = call("verify_stick", *stick_);
-  EXPECT_EQ(changed_status, 1);
+  const json changed = call("verify_stick", *stick_);
   EXPECT_EQ(changed["event"], "verify-done");
   EXPECT_EQ(changed["payload"]["success"], false);
   const std::string details = changed["payload"]["message"];
@@ -265,14 +269,15 @@ TEST_F(FlashOnLoop, CheckingAStickReadsItBackAndRecordsTheVerdict) {
   EXPECT_NE(details.find("\nexpected sha256: " + sha256_hex(image) + "\n"), std::string::npos) << details;
   EXPECT_NE(details.find("\nbytes compared: 3000000\n"), std::string::npos) << details;
 
-  const auto [too_small, too_small_status] = call("verify_stick", small);
-  EXPECT_EQ(too_small_status, 1);
+  const json too_small = call("verify_stick", small);
+  EXPECT_EQ(too_small["event"], "verify-done");
   EXPECT_EQ(too_small["payload"]["success"], false);
   EXPECT_NE(std::string(too_small["payload"]["message"]).find(small.device() + " holds only 2.1 MB (2097152 bytes)"),
             std::string::npos)
       << too_small;
 
   // Newest first, through the command line as the page asks for it.
+  const std::string binary = executable_dir() + "/kilnpress";
   const auto history = run({binary, "call", "burn_history", R"({"limit":3})"});
   ASSERT_TRUE(history.ok());
   const json page = json::parse(history->out)["ok"];
