@@ -1,9 +1,10 @@
-// The bridge's `{id, cmd, args}` envelope from the page: exactly one reply
-// to a message with a usable id, none to any other, and every reply a script
-// that no string in it can break out of.
+// The bridge's `{token, id, cmd, args}` envelope from the page: exactly one
+// reply to a message with the page's token and a usable id, none to any
+// other, and every reply a script that no string in it can break out of.
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/bridge.h"
@@ -12,6 +13,8 @@
 using kiln::fuzz::must;
 
 namespace {
+
+constexpr std::string_view kToken = "fuzz-token";  // the seeds carry it
 
 struct Page : kiln::ScriptTarget {
   std::vector<std::string> scripts;
@@ -39,12 +42,15 @@ kiln::CommandRegistry& registry() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view message(reinterpret_cast<const char*>(data), size);
   auto page = std::make_shared<Page>();
-  kiln::dispatch_message(registry(), message, page);
+  kiln::dispatch_message(registry(), message, kToken, page);
 
   const kiln::json parsed = kiln::json::parse(message, nullptr, false);
+  const bool ours = parsed.is_object() && parsed.contains("token") && parsed["token"].is_string() &&
+                    parsed["token"].get<std::string>() == kToken;
   const bool answerable =
-      parsed.is_object() && parsed.contains("id") && (parsed["id"].is_string() || parsed["id"].is_number_integer());
-  must(page->scripts.size() == (answerable ? 1u : 0u), "one reply exactly when the message has a usable id");
+      ours && parsed.contains("id") && (parsed["id"].is_string() || parsed["id"].is_number_integer());
+  must(page->scripts.size() == (answerable ? 1u : 0u),
+       "one reply exactly when the message has the page's token and a usable id");
   for (const auto& script : page->scripts) {
     must(script.starts_with("window.__KILN__._reply(") && script.ends_with(");"), "a reply is one call");
     for (const char c : script) {
