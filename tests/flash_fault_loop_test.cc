@@ -36,6 +36,7 @@
 #include "tests/support/memory_secret_store.h"
 #include "tests/support/recording_sink.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace kiln {
 namespace {
@@ -45,7 +46,9 @@ using kiln::testing::MemorySecretStore;
 using kiln::testing::RecordingSink;
 using kiln::testing::ScopedEnv;
 using kiln::testing::sha256_hex;
+using kiln::testing::pattern_bytes;
 using kiln::testing::TempDir;
+using kiln::testing::write_executable;
 namespace fs = std::filesystem;
 
 const std::string kCache = "Library/Caches/network.marrowick.kilnpress/images/";
@@ -54,21 +57,6 @@ const std::string kZephra = "tovrin-zephra-intel";
 const std::string kLegion = "tovrin-linux-legion5";
 const std::string kLuks = "luks passphrase 7f3a";
 const std::string kAdmin = "admin password 9c1e";
-
-std::string pattern(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  unsigned value = seed;
-  for (auto& byte : bytes) {
-    value = value * 1103515245 + 12345;
-    byte = static_cast<char>(value >> 16);
-  }
-  return bytes;
-}
-
-void write_executable(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::trunc) << text;
-  ::chmod(path.c_str(), 0755);
-}
 
 // A tmpfs of `megabytes` over `folder` for the life of the object.
 class SmallTmpfs {
@@ -130,7 +118,7 @@ class FlashFaults : public ::testing::TestWithParam<Fault> {
 
   // The plain image and its build record in the cache.
   void place_plain_image() {
-    image_ = pattern(8 << 20, 3);
+    image_ = pattern_bytes(8 << 20, 3);
     const auto definition = *definition_by_id(kZephra);
     dir_.write("home/" + kCache + definition.file, image_);
     dir_.write("home/" + kCache + "build-record-1.json",

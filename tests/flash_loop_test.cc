@@ -24,6 +24,7 @@
 #include "tests/support/memory_secret_store.h"
 #include "tests/support/recording_sink.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace kiln {
 namespace {
@@ -34,20 +35,11 @@ using kiln::testing::process_with;
 using kiln::testing::RecordingSink;
 using kiln::testing::ScopedEnv;
 using kiln::testing::sha256_hex;
+using kiln::testing::pattern_bytes;
 using kiln::testing::TempDir;
 
 const std::string kCache = "home/Library/Caches/network.marrowick.kilnpress/images/";
 const std::string kZephra = "Tovrin-Server-Intel-44-0.3.2-unattended.iso";
-
-std::string pattern(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  unsigned value = seed;
-  for (auto& byte : bytes) {
-    value = value * 1103515245 + 12345;
-    byte = static_cast<char>(value >> 16);
-  }
-  return bytes;
-}
 
 class FlashOnLoop : public ::testing::Test {
  protected:
@@ -101,7 +93,7 @@ TEST_F(FlashOnLoop, CommandLineFlashWritesVerifiesAndRecordsWhileASecondProgramI
   std::ofstream(other_file, std::ios::binary) << std::string(24 << 20, '\0');
   Attached other(other_file);
   ScopedEnv both("KILNPRESS_TEST_LOOP_DRIVES", (stick_file_ + "," + other_file).c_str());
-  const std::string image = pattern(16'000'000, 7);
+  const std::string image = pattern_bytes(16'000'000, 7);
   dir_.write(kCache + kZephra, image);
   dir_.write(kCache + "build-record-1.json",
              ordered_json{{"out_iso", kZephra}, {"out_sha256", sha256_hex(image)}, {"version", "0.3.2"}}.dump());
@@ -185,7 +177,7 @@ TEST_F(FlashOnLoop, CommandLineFlashWritesVerifiesAndRecordsWhileASecondProgramI
 }
 
 TEST_F(FlashOnLoop, WithoutAMeterACompressedImageIsWrittenExpanded) {
-  const std::string raw = pattern(2 << 20, 11);
+  const std::string raw = pattern_bytes(2 << 20, 11);
   ProcessOptions compress;
   compress.input = raw;
   const auto all = flash_unmetered_xz(run({"/usr/bin/xz", "-c"}, compress)->out);
@@ -222,7 +214,7 @@ TEST_F(FlashOnLoop, ADamagedCompressedImageIsAFailedWriteThatSaysHowFarItGot) {
 // written: a match, then one changed byte, then a stick too small; each
 // check is one "verify-done" and one ledger record that the history lists.
 TEST_F(FlashOnLoop, CheckingAStickReadsItBackAndRecordsTheVerdict) {
-  const std::string image = pattern(3'000'000, 5);
+  const std::string image = pattern_bytes(3'000'000, 5);
   dir_.write(kCache + kZephra, image);
   dir_.write(kCache + "build-record-1.json",
              ordered_json{{"out_iso", kZephra}, {"out_sha256", sha256_hex(image)}, {"version", "0.3.2"}}.dump());

@@ -38,6 +38,7 @@
 #include "tests/support/recording_sink.h"
 #include "tests/support/release_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace kiln {
 namespace {
@@ -49,7 +50,9 @@ using kiln::testing::FakeProgram;
 using kiln::testing::MemorySecretStore;
 using kiln::testing::RecordingSink;
 using kiln::testing::ScopedEnv;
+using kiln::testing::pattern_bytes;
 using kiln::testing::TempDir;
+using kiln::testing::write_executable;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -96,21 +99,6 @@ std::string pi5_seed(const std::string& base_url) {
 })";
 }
 
-std::string pattern(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  unsigned value = seed;
-  for (auto& byte : bytes) {
-    value = value * 1103515245 + 12345;
-    byte = static_cast<char>(value >> 16);
-  }
-  return bytes;
-}
-
-void write_executable(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::trunc) << text;
-  ::chmod(path.c_str(), 0755);
-}
-
 struct PiImage {
   std::string raw;
   std::string compressed;
@@ -131,7 +119,7 @@ const PiImage& pi_image(bool fat) {
     kiln::testing::put_file(volume, "config.txt", "arm_64bit=1\n");
     image.raw.replace(kBootOffset, std::size_t{kBootSectors} * 512, *read_file(volume));
   }
-  image.raw.replace(kBootEnd, std::size_t{kRootSectors} * 512, pattern(std::size_t{kRootSectors} * 512, 5));
+  image.raw.replace(kBootEnd, std::size_t{kRootSectors} * 512, pattern_bytes(std::size_t{kRootSectors} * 512, 5));
   ProcessOptions compress;
   compress.input = image.raw;
   image.compressed = run({"/usr/bin/xz", "-c", "-T1"}, compress)->out;

@@ -14,6 +14,7 @@
 #include "flash/flash_request.h"
 #include "platform/process.h"
 #include "platform/shell_quote.h"
+#include "tests/support/test_files.h"
 
 namespace kiln::testing {
 namespace {
@@ -41,11 +42,6 @@ std::string disk_info(const std::string& name, const std::string& media, const s
          "   Protocol:                  USB\n"
          "   Disk Size:                 " + size_text + " (" + bytes + " Bytes) (exactly 1953125 512-Byte-Units)\n"
          "   Removable Media:           Removable\n";
-}
-
-void write_executable(const std::string& path, const std::string& text) {
-  std::ofstream(path) << text;
-  ::chmod(path.c_str(), 0755);
 }
 
 }  // namespace
