@@ -3,6 +3,10 @@
 // "system_profiler", "networksetup", "shasum", "head"), or the tool named by
 // its first argument.
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <iostream>
 #include <string>
@@ -20,6 +24,17 @@
 #include "standins/shasum_tool.h"
 #include "standins/system_profiler_tool.h"
 
+namespace {
+
+// The members of a write or read-back pipeline end with the shell that runs
+// them, which ends with kilnpress: nothing writes on a stick after we die.
+void die_with_parent() {
+  const pid_t parent = ::getppid();
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(1);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const std::vector<std::string> tools = {"diskutil",        "authopen",     "open",   "newfs_msdos", "hdiutil",
                                           "system_profiler", "networksetup", "shasum", "head"};
@@ -29,6 +44,7 @@ int main(int argc, char** argv) {
     tool = args.front();
     args.erase(args.begin());
   }
+  if (tool == "authopen" || tool == "head" || tool == "shasum") die_with_parent();
   if (tool == "diskutil") return kiln::standin::diskutil_main(args, std::cout, std::cerr);
   if (tool == "authopen") return kiln::standin::authopen_main(args, std::cerr, kiln::standin::Escalation::kAskPolkit);
   if (tool == "open") return kiln::standin::open_main(args, kiln::standin::desktop_opener(), std::cerr);

@@ -53,6 +53,7 @@ int open_main(const std::vector<std::string>& args, const std::optional<std::str
   }
   ProcessOptions options;
   options.out = Output::kInherit;
+  options.die_with_parent = false;  // left to show the page after we end
   options.err = Output::kInherit;
   if (auto started = Process::start({*opener, address}, options); !started) {
     err << "open: could not start " << *opener << ": " << started.error() << "\n";

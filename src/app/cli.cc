@@ -106,6 +106,14 @@ int run_cli(const std::vector<std::string>& args, const CliMachine& machine, std
   app.flash.files = ScratchFiles::in(machine.scratch_folder);
   CommandRegistry registry;
   register_commands(registry, app);
+  // A signal during a flash ends it as a failure; otherwise it ends us.
+  struct StopOnQuit {
+    QuitSignals* quit;
+    ~StopOnQuit() {
+      if (quit) quit->on_quit({});
+    }
+  } stop_on_quit{machine.quit};
+  if (machine.quit) machine.quit->on_quit([&app] { return app.flash.stop(); });
 
   std::promise<Result<ordered_json>> replied;
   registry.call(command, arguments, [&replied](Result<ordered_json> reply) { replied.set_value(std::move(reply)); });

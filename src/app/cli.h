@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/process_environment.h"
+#include "app/quit_signals.h"
 #include "platform/secret_store.h"
 #include "platform/tools.h"
 
@@ -20,6 +21,7 @@ struct CliMachine {
   Result<Tools> tools;
   ProcessEnvironment environment;
   SecretStore& secrets;
+  QuitSignals* quit = nullptr;  // told how to stop a running flash
   std::string scratch_folder = "/tmp";  // the flash's fixed temporary files
 };
 

@@ -4,6 +4,7 @@
 
 #include "app/assets.h"
 #include "app/cli.h"
+#include "app/quit_signals.h"
 #include "app/shell.h"
 #include "platform/libsecret_store.h"
 
@@ -20,18 +21,19 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  kiln::QuitSignals quit;  // first: every thread after it leaves these signals to it
   const std::vector<std::string> args(argv + 1, argv + argc);
   const auto environment = kiln::ProcessEnvironment::read();
   kiln::LibsecretStore secrets;
-  if (args.empty()) kiln::run_shell(kiln::ShellMode::kWindow, kiln::embedded_assets(), secrets, environment);
+  if (args.empty()) kiln::run_shell(kiln::ShellMode::kWindow, kiln::embedded_assets(), secrets, environment, quit);
   if (args == std::vector<std::string>{"--inspect"}) {
-    kiln::run_shell(kiln::ShellMode::kDevelop, kiln::embedded_assets(), secrets, environment);
+    kiln::run_shell(kiln::ShellMode::kDevelop, kiln::embedded_assets(), secrets, environment, quit);
   }
   if (args == std::vector<std::string>{"--automation"}) {
-    kiln::run_shell(kiln::ShellMode::kAutomation, kiln::embedded_assets(), secrets, environment);
+    kiln::run_shell(kiln::ShellMode::kAutomation, kiln::embedded_assets(), secrets, environment, quit);
   }
   if (args[0] == "call") {
-    const kiln::CliMachine machine{kiln::Tools::for_this_machine(), environment, secrets};
+    const kiln::CliMachine machine{kiln::Tools::for_this_machine(), environment, secrets, &quit};
     return kiln::run_cli({args.begin() + 1, args.end()}, machine, std::cin, std::cout, std::cerr);
   }
   if (args[0] == "--help" || args[0] == "-h") {

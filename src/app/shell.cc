@@ -64,6 +64,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 void open_outside(const Tools& tools, const std::string& uri) {
   ProcessOptions options;
   options.out = Output::kDiscard;
+  options.die_with_parent = false;  // left to show the page after we end
   options.err = Output::kInherit;
   (void)Process::start({tools.open, uri}, options);
 }
@@ -95,8 +96,13 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 }  // namespace
 
+gboolean quit_main_loop(gpointer) {
+  gtk_main_quit();
+  return G_SOURCE_REMOVE;
+}
+
 void run_shell(ShellMode mode, std::span<const EmbeddedAsset> assets, SecretStore& secrets,
-               const ProcessEnvironment& environment) {
+               const ProcessEnvironment& environment, QuitSignals& quit) {
   if (find_asset(assets, "/index.html") == nullptr) cannot_start("the embedded page has no index.html");
   g_set_prgname("kilnpress");  // the window's class and Wayland app id, which kilnpress.desktop matches
   g_set_application_name(kProductName);
@@ -125,7 +131,13 @@ void run_shell(ShellMode mode, std::span<const EmbeddedAsset> assets, SecretStor
     GtkWindow* window = open_window(shell, false);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   }
+  quit.on_quit([] {
+    g_idle_add(quit_main_loop, nullptr);
+    return true;
+  });
   gtk_main();
+  app.flash.stop();
+  app.flash.wait_until_idle();
   end_process(0);
 }
 

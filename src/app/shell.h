@@ -7,6 +7,7 @@
 
 #include "app/assets.h"
 #include "app/process_environment.h"
+#include "app/quit_signals.h"
 #include "platform/secret_store.h"
 
 namespace kiln {
@@ -17,10 +18,11 @@ enum class ShellMode {
   kAutomation,  // opens windows only when WebDriver asks for them
 };
 
-// Never returns: ends the process without waiting for flash or download
-// threads, and without running destructors under them. Exit status 101 when
-// the application cannot be started.
+// Never returns. When the window closes or `quit` takes a signal, a running
+// flash is stopped and waited for (it scrubs what it made and writes its
+// ledger line); downloads are not waited for. Exit status 101 when the
+// application cannot be started.
 [[noreturn]] void run_shell(ShellMode mode, std::span<const EmbeddedAsset> assets, SecretStore& secrets,
-                           const ProcessEnvironment& environment);
+                           const ProcessEnvironment& environment, QuitSignals& quit);
 
 }  // namespace kiln

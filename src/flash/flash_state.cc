@@ -25,6 +25,7 @@ Status FlashState::start(std::function<void()> flash) {
   // The last flash has cleared the slot and has nothing left to do.
   if (thread_.joinable()) thread_.join();
   running_ = true;
+  stop_requested_ = false;
   try {
     thread_ = std::thread([this, flash = std::move(flash), machine = std::move(**machine)]() mutable {
       flash();
@@ -38,6 +39,12 @@ Status FlashState::start(std::function<void()> flash) {
     std::abort();
   }
   return {};
+}
+
+bool FlashState::stop() {
+  std::lock_guard lock(mutex_);
+  if (running_) stop_requested_ = true;
+  return running_;
 }
 
 void FlashState::wait_until_idle() {

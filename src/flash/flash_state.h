@@ -2,6 +2,7 @@
 
 // What the flashes of one process share, and the one flash thread.
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -37,11 +38,17 @@ class FlashState {
   // everything it owned destroyed.
   Status start(std::function<void()> flash);
   void wait_until_idle();
+  // Asks the running flash to end as soon as it safely can: its pipeline is
+  // stopped, what it made is scrubbed, and it ends as a failure that says it
+  // was interrupted. False when no flash runs.
+  bool stop();
+  bool stop_requested() const { return stop_requested_; }
 
  private:
   std::mutex mutex_;
   std::condition_variable idle_;
   bool running_ = false;
+  std::atomic<bool> stop_requested_ = false;
   std::thread thread_;  // the running flash, or the last one
 };
 

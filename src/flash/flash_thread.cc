@@ -1,5 +1,6 @@
 #include "flash/flash_thread.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -24,6 +25,18 @@ using namespace std::chrono_literals;
 constexpr const char* kRemovableVolumesPane =
     "x-apple.systempreferences:com.apple.preference.security?Privacy_RemovableVolume";
 
+// What an interrupted flash (the program told to quit) left on the stick.
+constexpr const char* kInterruptedBeforeWrite =
+    "Flash interrupted: Brenlowe Kiln Press was told to quit before writing. Nothing was written.";
+constexpr const char* kInterruptedInVerify =
+    "Flash interrupted during the verify: Brenlowe Kiln Press was told to quit. The stick was written but not "
+    "checked. Check it later with Check this stick.";
+std::string interrupted_in_write(std::uint8_t percent) {
+  return "Flash interrupted after " + std::to_string(std::min<std::uint8_t>(percent, 100)) +
+         " %: Brenlowe Kiln Press was told to quit. The stick is incomplete and will not start a computer. Flash it "
+         "again.";
+}
+
 // One flash, step by step. Each step either moves on or ends the flash with
 // its final message.
 class FlashRun {
@@ -38,6 +51,7 @@ class FlashRun {
       if (auto claimed = claim_scratch_file(scratch); !claimed) return failure(claimed.error());
     }
     if (auto failed = prepare_composite()) return *failed;
+    if (stopped()) return failure(kInterruptedBeforeWrite);
 
     auto size = raw_image_size(path_, tools());
     if (!size) return failure(size.error());
@@ -46,13 +60,14 @@ class FlashRun {
     std::future<Result<std::string>> source_hash = source_digest();
 
     if (auto failed = route_checks()) return *failed;
+    if (stopped()) return failure(kInterruptedBeforeWrite);
     if (auto failed = write()) return *failed;
 
-    ReadbackRequest readback{path_, job_.device, size_, pv_path(tools())};
+    ReadbackRequest readback{path_, job_.device, size_, pv_path(tools()), [this] { return stopped(); }};
     if (auto verified = verify_readback(readback, files(), tools(), events(), ctx_.timing, std::move(source_hash));
         !verified) {
       diskutil_.eject(job_.device);
-      return failure(verified.error());
+      return failure(stopped() ? kInterruptedInVerify : verified.error());
     }
     if (is_pi_card(job_.route)) {
       if (auto personalised = ctx_.routes.personalize_pell(job_.device, job_.image_id, enrollment_); !personalised) {
@@ -70,6 +85,7 @@ class FlashRun {
   const ScratchFiles& files() const { return ctx_.state.files; }
   Ledger& ledger() { return ctx_.state.ledger; }
   static FlashDone failure(std::string message) { return FlashDone{false, std::move(message)}; }
+  bool stopped() const { return ctx_.state.stop_requested(); }
   void status_line(const std::string& line) { emit(events(), Progress{std::nullopt, line}); }
 
   // The image must be the file the catalog vouches for before anything is
@@ -187,6 +203,7 @@ class FlashRun {
     pipeline.script = *script;
     if (meter) pipeline.meter_file = files().pv;
     pipeline.keep_unmounted = [this] { diskutil_.unmount_disk_force(job_.device); };
+    pipeline.stop_requested = [this] { return stopped(); };
     pipeline.on_poll = [&](std::optional<std::uint8_t> percent) {
       if (!meter) {
         status_line("Writing…");
@@ -203,6 +220,7 @@ class FlashRun {
     // The meter's last word may have come after the last poll.
     if (meter) highest_percent = std::max(highest_percent, meter_percent(read_file(files().pv).value_or("")).value_or(0));
     diskutil_.eject(job_.device);
+    if (stopped()) return failure(interrupted_in_write(percent_surely_taken(highest_percent)));
     const WriteFailure classified =
         classify_write_failure(lossy_utf8(read_file(files().err).value_or("")), percent_surely_taken(highest_percent));
     if (classified.permission) open_privacy_settings();
@@ -232,6 +250,7 @@ class FlashRun {
   void open_privacy_settings() {
     ProcessOptions options;
     options.out = Output::kDiscard;
+    options.die_with_parent = false;  // left to show the page after we end
     (void)Process::start({tools().open, kRemovableVolumesPane}, options);  // not waited for
   }
 

@@ -26,6 +26,12 @@ Result<ExitStatus> run_metered(const MeteredPipeline& pipeline, const Tools& too
     auto exited = process.try_wait();
     if (!exited) return watch_failed(exited.error());
     if (*exited) return **exited;
+    if (pipeline.stop_requested && pipeline.stop_requested()) {
+      process.kill();
+      auto killed = process.wait();
+      if (!killed) return watch_failed(killed.error());
+      return killed->status;
+    }
     if (poll % 4 == 0 && pipeline.keep_unmounted) pipeline.keep_unmounted();
     if (pipeline.on_poll) {
       pipeline.on_poll(pipeline.meter_file ? meter_percent(read_file(*pipeline.meter_file).value_or(""))

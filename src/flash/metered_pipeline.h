@@ -34,6 +34,9 @@ struct MeteredPipeline {
   // Called on every poll with the meter's latest reading; none when the
   // pipeline is not metered or the meter has not spoken yet.
   std::function<void(std::optional<std::uint8_t> percent)> on_poll;
+  // Asked on every poll; true stops the whole pipeline, which then ends
+  // killed.
+  std::function<bool()> stop_requested;
 };
 
 // Runs the pipeline to its end and answers how it ended; fails only when it

@@ -108,6 +108,7 @@ Status verify_readback(const ReadbackRequest& request, const ScratchFiles& files
   pipeline.script = script;
   if (request.meter) pipeline.meter_file = files.pv;
   pipeline.keep_unmounted = [&diskutil, &request] { diskutil.unmount_disk_force(request.device); };
+  pipeline.stop_requested = request.stop_requested;
   const auto started = timing.now();
   pipeline.on_poll = [&](std::optional<std::uint8_t> percent) {
     if (!percent) return;

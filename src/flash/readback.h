@@ -5,6 +5,7 @@
 // the raw device through the authorisation helper.
 
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@ struct ReadbackRequest {
   std::string device;  // whole disk as listed, e.g. /dev/disk4
   std::uint64_t size = 0;
   std::optional<std::string> meter;  // pv
+  std::function<bool()> stop_requested;  // asked while reading; true stops the reader
 };
 
 // The source digest arrives through `source_hash` when a hashing thread was

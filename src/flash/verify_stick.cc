@@ -58,10 +58,15 @@ VerifyDone check(const FlashContext& context, const CheckJob& job) {
 
   std::promise<Result<std::string>> known;
   known.set_value(*digest);
-  ReadbackRequest request{job.image.path, job.device, *size, pv_path(context.tools)};
+  const auto stopped = [&context] { return context.state.stop_requested(); };
+  ReadbackRequest request{job.image.path, job.device, *size, pv_path(context.tools), stopped};
   if (auto verified =
           verify_readback(request, files, context.tools, context.events, context.timing, known.get_future());
       !verified) {
+    if (stopped()) {
+      return failure("Check interrupted: Brenlowe Kiln Press was told to quit. Nothing on the stick was changed; "
+                     "check it again later.");
+    }
     return failure(verified.error());
   }
   return VerifyDone{true, "Check complete — " + job.device + " holds exactly " + job.image.name + " (" + human(*size) +

@@ -37,6 +37,10 @@ struct ProcessOptions {
   Output err = Output::kDiscard;
   std::vector<std::pair<std::string, std::string>> extra_env;
   std::optional<std::chrono::milliseconds> time_limit;  // run() only
+  // Killed when the thread that started it ends, or the whole program dies,
+  // so that a killed kilnpress leaves nothing running on a stick. Off only
+  // for programs handed work that outlives us (a browser to open a page).
+  bool die_with_parent = true;
   // Most bytes kept of each captured stream; the rest is read and dropped,
   // so a program that talks without end cannot exhaust our memory.
   std::size_t output_limit = 64 << 20;

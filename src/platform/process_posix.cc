@@ -1,13 +1,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -122,6 +124,79 @@ void ignore_sigpipe_once() {
   (void)done;
 }
 
+// Where a bare program name is found, as execvp would search PATH; done
+// before fork, since the child may only make system calls.
+Result<std::string> resolve_program(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  const std::string search = path != nullptr && *path != '\0' ? path : "/usr/local/bin:/usr/bin:/bin";
+  int reason = ENOENT;
+  std::size_t begin = 0;
+  while (begin <= search.size()) {
+    const std::size_t end = std::min(search.find(':', begin), search.size());
+    const std::string folder = end == begin ? "." : search.substr(begin, end - begin);
+    const std::string candidate = folder + "/" + name;
+    struct stat info;
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+      reason = EACCES;
+    }
+    begin = end + 1;
+  }
+  return fail(errno_text(reason));
+}
+
+// Everything the child needs, prepared before fork.
+struct ChildPlan {
+  static constexpr int kNull = -1;  // /dev/null
+  static constexpr int kKeep = -2;  // ours, inherited
+  const char* program = nullptr;
+  char** argv = nullptr;
+  char** envp = nullptr;
+  int in = kNull, out = kNull, err = kNull;
+  int failure_report = -1;  // the exec's errno goes here when it fails
+  bool die_with_parent = true;
+  pid_t parent = 0;
+};
+
+[[noreturn]] void child_failed(const ChildPlan& plan) {
+  const int reason = errno;
+  (void)!::write(plan.failure_report, &reason, sizeof reason);
+  ::_exit(127);
+}
+
+// Only system calls from here: another thread may have held a lock at fork.
+void child_stream(const ChildPlan& plan, int from, int target, int null_flags) {
+  if (from == ChildPlan::kKeep) return;
+  if (from == ChildPlan::kNull) {
+    from = ::open("/dev/null", null_flags);
+    if (from < 0) child_failed(plan);
+  }
+  // dup2 onto itself keeps close-on-exec; clear it instead.
+  if (from == target ? ::fcntl(from, F_SETFD, 0) < 0 : ::dup2(from, target) < 0) child_failed(plan);
+}
+
+[[noreturn]] void run_child(const ChildPlan& plan) {
+  // A program we started does not outlive us: a killed kilnpress must not
+  // leave a writer writing on.
+  if (plan.die_with_parent) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_failed(plan);
+    if (::getppid() != plan.parent) ::_exit(127);  // we died before the line above
+  }
+  // Own process group, so kill() reaches a whole pipeline; default signals
+  // and an empty mask, whatever this process has set for itself.
+  ::setpgid(0, 0);
+  for (const int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  child_stream(plan, plan.in, STDIN_FILENO, O_RDONLY);
+  child_stream(plan, plan.out, STDOUT_FILENO, O_WRONLY);
+  child_stream(plan, plan.err, STDERR_FILENO, O_WRONLY);
+  ::execve(plan.program, plan.argv, plan.envp);
+  child_failed(plan);
+}
+
 }  // namespace
 
 std::string ExitStatus::describe() const {
@@ -171,29 +246,21 @@ Process::~Process() {
 Result<std::unique_ptr<Process>> Process::start(const std::vector<std::string>& argv, ProcessOptions options) {
   if (argv.empty()) return fail("no program given");
   ignore_sigpipe_once();
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  struct Cleanup {
-    posix_spawn_file_actions_t* a;
-    posix_spawnattr_t* b;
-    ~Cleanup() {
-      posix_spawn_file_actions_destroy(a);
-      posix_spawnattr_destroy(b);
-    }
-  } cleanup{&actions, &attr};
+  auto program = resolve_program(argv[0]);
+  if (!program) return std::move(program).take_error();
 
   Pipe in, out, err;
-  auto connect = [&](Output mode, int target, Pipe& pipe) -> Status {
-    if (mode == Output::kDiscard) {
-      posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0);
-    } else if (mode == Output::kCapture) {
+  ChildPlan plan;
+  plan.program = program->c_str();
+  plan.die_with_parent = options.die_with_parent;
+  auto connect = [&](Output mode, Pipe& pipe, int& plan_fd) -> Status {
+    if (mode == Output::kCapture) {
       auto made = make_pipe();
       if (!made) return std::move(made).take_error();
       pipe = std::move(*made);
-      posix_spawn_file_actions_adddup2(&actions, pipe.write.get(), target);
+      plan_fd = pipe.write.get();
+    } else if (mode == Output::kInherit) {
+      plan_fd = ChildPlan::kKeep;
     }
     return {};
   };
@@ -201,35 +268,39 @@ Result<std::unique_ptr<Process>> Process::start(const std::vector<std::string>& 
     auto made = make_pipe();
     if (!made) return std::move(made).take_error();
     in = std::move(*made);
-    posix_spawn_file_actions_adddup2(&actions, in.read.get(), STDIN_FILENO);
-  } else if (!options.inherit_input) {
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    plan.in = in.read.get();
+  } else if (options.inherit_input) {
+    plan.in = ChildPlan::kKeep;
   }
-  if (auto s = connect(options.out, STDOUT_FILENO, out); !s) return std::move(s).take_error();
-  if (auto s = connect(options.err, STDERR_FILENO, err); !s) return std::move(s).take_error();
-
-  // Own process group, so kill() reaches a whole pipeline; default signals
-  // and an empty mask, whatever this process has set for itself.
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (auto s = connect(options.out, out, plan.out); !s) return std::move(s).take_error();
+  if (auto s = connect(options.err, err, plan.err); !s) return std::move(s).take_error();
+  auto failure_report = make_pipe();
+  if (!failure_report) return std::move(failure_report).take_error();
+  plan.failure_report = failure_report->write.get();
 
   std::vector<std::string> args = argv;
   std::vector<std::string> env = environment_with(options.extra_env);
   auto arg_ptrs = pointers(args);
   auto env_ptrs = pointers(env);
-  pid_t pid = -1;
-  const int rc = argv[0].find('/') == std::string::npos
-                     ? ::posix_spawnp(&pid, argv[0].c_str(), &actions, &attr, arg_ptrs.data(), env_ptrs.data())
-                     : ::posix_spawn(&pid, argv[0].c_str(), &actions, &attr, arg_ptrs.data(), env_ptrs.data());
-  if (rc != 0) return fail(errno_text(rc));
+  plan.argv = arg_ptrs.data();
+  plan.envp = env_ptrs.data();
+  plan.parent = ::getpid();
+
+  const pid_t pid = ::fork();
+  if (pid < 0) return fail(errno_text(errno));
+  if (pid == 0) run_child(plan);  // never returns
+
+  failure_report->write.reset();
+  int child_errno = 0;
+  ssize_t got;
+  while ((got = ::read(failure_report->read.get(), &child_errno, sizeof child_errno)) < 0 && errno == EINTR) {
+  }
+  if (got == static_cast<ssize_t>(sizeof child_errno)) {
+    int raw = 0;
+    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    return fail(errno_text(child_errno));
+  }
 
   auto pipes = std::make_shared<Pipes>();
   in.read.reset();

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -156,6 +158,59 @@ TEST(Process, DroppedWithoutWaitingLeavesItsOutputReadersSafe) {
   // The program ends once it has written everything and read its input.
   for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(50ms);
   std::this_thread::sleep_for(200ms);
+}
+
+// Whether a program is still running: gone, or a zombie nobody reaped.
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto state = line.rfind(") ");
+  return state != std::string::npos && line[state + 2] != 'Z';
+}
+
+TEST(Process, AProgramDiesWithTheProgramThatStartedItUnlessToldToOutliveIt) {
+  for (const bool die_with_parent : {true, false}) {
+    SCOPED_TRACE(die_with_parent ? "dies with its parent" : "outlives its parent");
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t parent = ::fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+      // The program that starts it, killed without a chance to clean up.
+      ProcessOptions options;
+      options.die_with_parent = die_with_parent;
+      auto started = Process::start({"sleep", "30"}, options);
+      const pid_t pid = started.ok() ? (*started)->pid() : -1;
+      (void)!::write(report[1], &pid, sizeof pid);
+      ::pause();
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    pid_t child = -1;
+    ASSERT_EQ(::read(report[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+    ::close(report[0]);
+    ASSERT_GT(child, 0);
+    ::kill(parent, SIGKILL);
+    ::waitpid(parent, nullptr, 0);
+    for (int i = 0; i < 40 && running(child); ++i) std::this_thread::sleep_for(25ms);
+    EXPECT_EQ(running(child), die_with_parent ? false : true);
+    ::kill(child, SIGKILL);
+  }
+}
+
+TEST(Process, BareNamesAreFoundOnThePathAndUnrunnableFilesSayWhy) {
+  auto found = run({"sh", "-c", "echo found"});
+  ASSERT_TRUE(found.ok()) << found.error();
+  EXPECT_EQ(found->out, "found\n");
+  EXPECT_EQ(run({"kiln-no-such-program-anywhere"}).error(), "No such file or directory");
+  char folder[] = "/tmp/kiln-process-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string plain = std::string(folder) + "/not-a-program";
+  std::ofstream(plain) << "#!/bin/sh\necho ran\n";
+  EXPECT_EQ(run({plain}).error(), "Permission denied");
+  std::remove(plain.c_str());
+  ::rmdir(folder);
 }
 
 }  // namespace
