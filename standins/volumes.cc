@@ -3,6 +3,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/atomic_file.h"
 #include "base/files.h"
 #include "base/text.h"
 #include "platform/process.h"
@@ -174,6 +176,8 @@ Result<std::string> mount_volume(const Volume& volume) {
     fs::remove(folder, error);
     return std::move(mounted).take_error();
   }
+  // Who asked: the sweep of a later start releases the mount once they are gone.
+  (void)write_file_atomically(folder + kVolumeOwnerSuffix, std::to_string(::getppid()) + "\n");
   return folder;
 }
 
@@ -198,7 +202,10 @@ Status unmount(const BlockDisk& disk, const std::vector<MountEntry>& mounts, boo
   while (clearing() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
   for (const auto& entry : mounts) {
     std::error_code ignored;
-    if (ours(entry.mount_point)) fs::remove(entry.mount_point, ignored);
+    if (ours(entry.mount_point)) {
+      fs::remove(entry.mount_point, ignored);
+      fs::remove(entry.mount_point + kVolumeOwnerSuffix, ignored);
+    }
   }
   return result;
 }

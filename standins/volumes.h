@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/diskutil.h"
 #include "standins/block_disks.h"
 #include "standins/mounts.h"
 #include "standins/partition_table.h"
 
 namespace kiln::standin {
 
-inline constexpr const char* kVolumesFolder = "/run/kilnpress/volumes";
+inline constexpr const char* kVolumesFolder = kStandinVolumesFolder;
 inline constexpr const char* kFusefat = "/usr/bin/fusefat";
 
 struct Volume {

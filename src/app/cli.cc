@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "app/commands.h"
+#include "app/leftover_sweep.h"
 
 namespace kiln {
 namespace {
@@ -90,6 +91,7 @@ int run_cli(const std::vector<std::string>& args, const CliMachine& machine, std
     out << compact(ordered_json{{"error", machine.tools.error()}}) << '\n' << std::flush;
     return 1;
   }
+  sweep_leftovers(*machine.tools, {machine.environment.temp_dir, "/tmp"});
   const std::string& command = args[0];
   json arguments = json::object();
   if (args.size() == 2) {

@@ -21,7 +21,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  kiln::QuitSignals quit;  // first: every thread after it leaves these signals to it
+  kiln::QuitSignals quit;  // first, so that no signal finds the program unprepared
   const std::vector<std::string> args(argv + 1, argv + argc);
   const auto environment = kiln::ProcessEnvironment::read();
   kiln::LibsecretStore secrets;

@@ -1,18 +1,26 @@
 #include "app/quit_signals.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 
 namespace kiln {
 namespace {
 
-sigset_t quit_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
-  return set;
+constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Written by the handler, read by the watching thread: a handler may run on
+// any thread and may do next to nothing.
+int signal_pipe[2] = {-1, -1};
+
+void on_signal(int sig) {
+  const int saved = errno;
+  const unsigned char number = static_cast<unsigned char>(sig);
+  (void)!::write(signal_pipe[1], &number, 1);
+  errno = saved;
 }
 
 // Ends the process as the signal itself would have.
@@ -29,14 +37,18 @@ sigset_t quit_set() {
 }  // namespace
 
 QuitSignals::QuitSignals() {
-  const sigset_t set = quit_set();
-  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;  // the signals keep their default then
+  struct sigaction action = {};
+  action.sa_handler = on_signal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (const int sig : kQuitSignals) ::sigaction(sig, &action, nullptr);
   watcher_ = std::thread([this] { watch(); });
 }
 
 QuitSignals::~QuitSignals() {
   closing_ = true;
-  watcher_.join();
+  if (watcher_.joinable()) watcher_.join();
 }
 
 void QuitSignals::on_quit(std::function<bool()> stop_work) {
@@ -45,12 +57,12 @@ void QuitSignals::on_quit(std::function<bool()> stop_work) {
 }
 
 void QuitSignals::watch() {
-  const sigset_t set = quit_set();
-  // Woken now and then to notice that the program is closing.
-  const timespec pause{0, 200'000'000};
   while (!closing_) {
-    const int sig = ::sigtimedwait(&set, nullptr, &pause);
-    if (sig < 0) continue;  // EAGAIN (time's up) or EINTR
+    // Woken now and then to notice that the program is closing.
+    pollfd readable{signal_pipe[0], POLLIN, 0};
+    if (::poll(&readable, 1, 200) <= 0) continue;
+    unsigned char sig = 0;
+    if (::read(signal_pipe[0], &sig, 1) != 1) continue;
     std::lock_guard lock(mutex_);
     if (stopping_ || !stop_work_ || !stop_work_()) die_of(sig);
     stopping_ = true;

@@ -14,9 +14,8 @@ namespace kiln {
 
 class QuitSignals {
  public:
-  // Blocks the three signals in this thread and in every thread started
-  // after it, and takes them on a thread of its own: construct it first
-  // thing in main.
+  // Takes the three signals from here on, on a thread of its own:
+  // construct it first thing in main.
   QuitSignals();
   ~QuitSignals();
   QuitSignals(const QuitSignals&) = delete;

@@ -12,6 +12,7 @@
 #include "app/asset_scheme.h"
 #include "app/bridge.h"
 #include "app/commands.h"
+#include "app/leftover_sweep.h"
 #include "app/view_guard.h"
 #include "app/webkit_bridge.h"
 #include "app/window.h"
@@ -114,6 +115,7 @@ void run_shell(ShellMode mode, std::span<const EmbeddedAsset> assets, SecretStor
 
   auto tools = Tools::for_this_machine();
   if (!tools) cannot_start(tools.error(), mode != ShellMode::kAutomation);
+  sweep_leftovers(*tools, {environment.temp_dir, "/tmp"});
 
   PageEvents events;
   App app{*tools, events, secrets, environment};

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "base/files.h"
@@ -34,18 +35,43 @@ Result<std::string> make_private_folder(const std::string& temp_root) {
   return folder;
 }
 
+// Zeroes `length` bytes from `start`, stopping at the file's end or the
+// first failure, and flushes only them: flushing the whole file would write
+// the cloned installer out once more.
+void zero_region(int fd, std::uint64_t start, std::uint64_t length) {
+  const std::vector<char> zeros(kChunk, 0);
+  for (std::uint64_t done = 0; done < length; done += kChunk) {
+    const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length - done));
+    if (::pwrite(fd, zeros.data(), piece, static_cast<off_t>(start + done)) != static_cast<ssize_t>(piece)) break;
+  }
+  ::sync_file_range(fd, static_cast<off64_t>(start), static_cast<off64_t>(length),
+                    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+}
+
 void zero_config_region(const std::string& composite, std::uint64_t first_lba) {
   const int fd = ::open(composite.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
-  const std::vector<char> zeros(kChunk, 0);
-  const off_t start = static_cast<off_t>(first_lba * kSectorBytes);
-  for (std::uint64_t done = 0; done < kConfigBytes; done += kChunk) {
-    if (::pwrite(fd, zeros.data(), kChunk, start + static_cast<off_t>(done)) != static_cast<ssize_t>(kChunk)) break;
+  zero_region(fd, first_lba * kSectorBytes, kConfigBytes);
+  ::close(fd);
+}
+
+// Where a composite of a process that died holds the document: the
+// partition its table names BLOS-CONFIG. A composite that names none may have
+// died between copying the volume in and writing the table, so all of it is
+// zeroed then.
+void zero_leftover_composite(const std::string& composite) {
+  const int fd = ::open(composite.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    std::optional<std::uint64_t> first_lba;
+    if (const auto table = read_gpt(fd, 1)) first_lba = config_partition_start(*table);
+    if (first_lba) {
+      zero_region(fd, *first_lba * kSectorBytes, kConfigBytes);
+    } else {
+      zero_region(fd, 0, static_cast<std::uint64_t>(info.st_size));
+    }
   }
-  // Only this region held secrets; flushing the whole file would write the
-  // cloned installer out once more.
-  ::sync_file_range(fd, start, static_cast<off64_t>(kConfigBytes),
-                    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
   ::close(fd);
 }
 
@@ -57,9 +83,15 @@ TempGuard::TempGuard(std::string folder)
 TempGuard::~TempGuard() {
   zero_config_region(composite_, config_first_lba_);
   ::unlink(composite_.c_str());
-  scrub_file(join_path(folder_, "blos-config.fat"));
-  std::error_code ignored;
-  std::filesystem::remove_all(folder_, ignored);
+  scrub_folder(folder_);
+}
+
+void scrub_leftover_composite_folder(const Tools& tools, const std::string& folder) {
+  // A volume left attached holds the document and keeps the FAT image busy.
+  const std::string mount_point = join_path(folder, std::string(kConfigMountFolder));
+  if (std::filesystem::exists(mount_point)) detach_fat_image(tools, mount_point);
+  zero_leftover_composite(join_path(folder, "composite.img"));
+  scrub_folder(folder);
 }
 
 Result<Composite> prepare_composite(const Tools& tools, const std::string& temp_root, const std::string& image_path,
@@ -71,11 +103,12 @@ Result<Composite> prepare_composite(const Tools& tools, const std::string& temp_
   auto fat_image = make_fat_image(tools, guard->folder(), document);
   if (!fat_image) return std::move(fat_image).take_error();
   if (auto cloned = clone_image(tools, image_path, guard->composite()); !cloned) return std::move(cloned).take_error();
-  auto placed = add_config_partition(guard->composite(), *fat_image);
+  auto placed = add_config_partition(guard->composite(), *fat_image,
+                                     [&guard](std::uint64_t first_lba) { guard->set_config_first_lba(first_lba); });
   if (!placed) return std::move(placed).take_error();
-  guard->set_config_first_lba(placed->first_lba);
-  // From here the secrets exist only inside the composite.
-  scrub_file(*fat_image);
+  // From here the secrets exist only inside the composite; if this scrub
+  // fails, the guard's end tries again.
+  (void)scrub_file(*fat_image);
 
   if (auto verified = verify_composite(guard->composite()); !verified) return std::move(verified).take_error();
   auto read_back = read_config_json(guard->composite());

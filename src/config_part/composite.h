@@ -40,6 +40,12 @@ struct Composite {
   std::string summary;               // of the document as read back
 };
 
+// What a guard's end would have done, for the folder of a process that died
+// before its guard ended: the config volume detached if it is still
+// attached, the document's region of the composite zeroed, every file
+// scrubbed and the folder removed.
+void scrub_leftover_composite_folder(const Tools& tools, const std::string& folder);
+
 // `temp_root` is the folder the private folder is made in (TMPDIR, else /tmp).
 Result<Composite> prepare_composite(const Tools& tools, const std::string& temp_root, const std::string& image_path,
                                     const std::string& document);

@@ -229,7 +229,8 @@ Status flush_written(int fd, std::uint64_t first_usable, std::uint64_t tail_star
 
 }  // namespace
 
-Result<ConfigPlacement> add_config_partition(const std::string& composite, const std::string& fat_image) {
+Result<ConfigPlacement> add_config_partition(const std::string& composite, const std::string& fat_image,
+                                             const std::function<void(std::uint64_t first_lba)>& before_writing) {
   struct stat fat_info;
   if (::stat(fat_image.c_str(), &fat_info) != 0) return fail(errno_text(errno));
   if (static_cast<std::uint64_t>(fat_info.st_size) != kConfigBytes) {
@@ -257,6 +258,7 @@ Result<ConfigPlacement> add_config_partition(const std::string& composite, const
   if (!layout) return std::move(layout).take_error();
 
   // Every check has passed; from here on the image changes.
+  if (before_writing) before_writing(layout->start);
   const std::uint64_t last_usable = u64_at(primary->header, kLastUsableLbaAt);
   if (last_usable + 1 < total_sectors) {
     auto wiped = wipe_sectors(fd.get(), last_usable + 1, total_sectors);
@@ -281,6 +283,14 @@ Result<ConfigPlacement> add_config_partition(const std::string& composite, const
                          .backup_header_lba = layout->backup_header,
                          .total_sectors = new_total,
                          .slot = layout->slot};
+}
+
+std::optional<std::uint64_t> config_partition_start(const Gpt& table) {
+  for (std::size_t i = 0; i < table.entry_count; ++i) {
+    const std::string_view entry = entry_at(table, i);
+    if (!entry_is_empty(entry) && entry_name(entry) == kConfigName) return u64_at(entry, kFirstLbaAt);
+  }
+  return std::nullopt;
 }
 
 Result<ConfigPlacement> verify_composite(const std::string& composite) {

@@ -6,9 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
+#include "config_part/gpt.h"
 
 namespace kiln {
 
@@ -26,8 +29,13 @@ struct ConfigPlacement {
 
 // Every check runs before the first write; a failed check leaves the image
 // untouched. `composite` must be a fresh copy of the installer image and
-// `fat_image` exactly kConfigBytes long.
-Result<ConfigPlacement> add_config_partition(const std::string& composite, const std::string& fat_image);
+// `fat_image` exactly kConfigBytes long. `before_writing` learns where the
+// config partition will start before any byte of it is written, so that a
+// failure part-way can still scrub it.
+Result<ConfigPlacement> add_config_partition(const std::string& composite, const std::string& fat_image,
+                                             const std::function<void(std::uint64_t first_lba)>& before_writing = {});
+// The first sector of the partition the table names BLOS-CONFIG, if any.
+std::optional<std::uint64_t> config_partition_start(const Gpt& table);
 // Reads only: both GPTs agree, the backup is the last sector, and there are
 // exactly three partitions, one of them the config partition.
 Result<ConfigPlacement> verify_composite(const std::string& composite);

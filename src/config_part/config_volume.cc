@@ -72,6 +72,18 @@ Status write_document(const std::string& path, const std::string& document) {
 
 }  // namespace
 
+void detach_fat_image(const Tools& tools, const std::string& mount_point,
+                      std::chrono::milliseconds unmount_retry_wait) {
+  bool detached = false;
+  for (int attempt = 0; attempt < kUnmountAttempts && !detached; ++attempt) {
+    detached = run_quietly({tools.hdiutil, "detach", mount_point});
+    if (!detached) std::this_thread::sleep_for(unmount_retry_wait);
+  }
+  if (!detached) run_quietly({tools.hdiutil, "detach", "-force", mount_point});
+  std::error_code ignored;
+  std::filesystem::remove(mount_point, ignored);
+}
+
 Result<std::string> make_fat_image(const Tools& tools, const std::string& folder, const std::string& document,
                                    std::chrono::milliseconds unmount_retry_wait) {
   const std::string image = join_path(folder, "blos-config.fat");
@@ -84,7 +96,7 @@ Result<std::string> make_fat_image(const Tools& tools, const std::string& folder
     return std::move(formatted).take_error();
   }
 
-  const std::string mount_point = join_path(folder, "mnt");
+  const std::string mount_point = join_path(folder, std::string(kConfigMountFolder));
   std::error_code error;
   std::filesystem::create_directories(mount_point, error);
   if (error) return fail(error.message());
@@ -101,13 +113,7 @@ Result<std::string> make_fat_image(const Tools& tools, const std::string& folder
   if (!written) written = fail("write config: " + written.error());
 
   run_quietly({tools.sync});
-  bool detached = false;
-  for (int attempt = 0; attempt < kUnmountAttempts && !detached; ++attempt) {
-    detached = run_quietly({tools.hdiutil, "detach", mount_point});
-    if (!detached) std::this_thread::sleep_for(unmount_retry_wait);
-  }
-  if (!detached) run_quietly({tools.hdiutil, "detach", "-force", mount_point});
-  std::filesystem::remove(mount_point, error);
+  detach_fat_image(tools, mount_point, unmount_retry_wait);
 
   if (!written) return std::move(written).take_error();
   return image;

@@ -16,6 +16,13 @@
 
 namespace kiln {
 
+// Where the Linux stand-in mounts the volumes it mounts itself, one folder
+// per partition ("disk5s1"), each beside a note "disk5s1.owner" naming the
+// process that asked for the mount, so that a mount left by a kilnpress
+// that died can be found and released.
+inline constexpr const char* kStandinVolumesFolder = "/run/kilnpress/volumes";
+inline constexpr const char* kVolumeOwnerSuffix = ".owner";
+
 // What a reporting verb answered: its exit status and its standard output as
 // text (invalid UTF-8 replaced).
 struct DiskUtilReport {

@@ -35,7 +35,7 @@ class HeaderFile {
  public:
   explicit HeaderFile(std::string path) : path_(std::move(path)) {}
   ~HeaderFile() {
-    if (created_) scrub_file(path_);
+    if (created_) (void)scrub_file(path_);
   }
   HeaderFile(const HeaderFile&) = delete;
   HeaderFile& operator=(const HeaderFile&) = delete;

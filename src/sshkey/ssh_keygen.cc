@@ -85,10 +85,7 @@ Result<SshKeyPair> generate(const Tools& tools, const std::string& temp_root, co
   if (::mkdir(dir.c_str(), 0700) != 0) return fail("temp dir: " + errno_text(errno));
 
   auto pair = generate_in(tools, dir, comment);
-  scrub_file(dir + "/id_ed25519");
-  scrub_file(dir + "/id_ed25519.pub");
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
+  scrub_folder(dir);
   return pair;
 }
 

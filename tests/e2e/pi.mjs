@@ -107,13 +107,13 @@ function script(file, lines) {
 // a private mount namespace where a tmpfs over /opt holds a stand-in op; the
 // host's /opt is left alone. Also writes HOME's service-account token file.
 // Answers the wrapper to pass to `launch` as its binary.
-export function privateOp(dir, home, { token = "ops_e2e-service-token" } = {}) {
+export function privateOp(dir, home, { token = "ops_e2e-service-token", credentials = CREDENTIALS } = {}) {
   mkdirSync(dir, { recursive: true });
   mkdirSync(path.join(home, ".gantry"), { recursive: true });
   // With a line feed, as a token pasted into a file usually ends.
   writeFileSync(path.join(home, ".gantry/op-token-gantry"), `${token}\n`);
 
-  const answers = Object.entries(CREDENTIALS).map(
+  const answers = Object.entries(credentials).map(
     ([reference, value]) => `  ${quote(reference)}) printf '%s\\n' ${quote(value)} ;;`,
   );
   const op = script(path.join(dir, "op"), [
