@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   if (tool == "system_profiler")
     return kiln::standin::system_profiler_main(args, kiln::standin::kNmcli, std::cout, std::cerr);
   if (tool == "networksetup")
-    return kiln::standin::networksetup_main(args, kiln::standin::kNmcli, std::cout, std::cerr);
+    return kiln::standin::networksetup_main(args, kiln::standin::kNmcli, std::cin, std::cout, std::cerr);
   if (tool == "shasum") return kiln::standin::shasum_main(args, std::cout, std::cerr);
   if (tool == "head") return kiln::standin::head_main(args, std::cerr);
   std::cerr

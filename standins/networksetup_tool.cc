@@ -1,10 +1,12 @@
 #include "standins/networksetup_tool.h"
 
 #include <algorithm>
+#include <istream>
 #include <optional>
 #include <string_view>
 
 #include "base/text.h"
+#include "base/wipe.h"
 #include "standins/nmcli.h"
 
 namespace kiln::standin {
@@ -111,21 +113,34 @@ int list_preferred(const std::string& nmcli, const std::string& device, std::ost
   return 0;
 }
 
+// The first line of standard input, without its line feed.
+std::string password_from(std::istream& in) {
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
 }  // namespace
 
-int networksetup_main(const std::vector<std::string>& args, const std::string& nmcli, std::ostream& out,
-                      std::ostream& err) {
+int networksetup_main(const std::vector<std::string>& args, const std::string& nmcli, std::istream& in,
+                      std::ostream& out, std::ostream& err) {
   const std::string verb = args.empty() ? "" : args[0];
   if (verb == "-listallhardwareports" && args.size() == 1) return list_hardware_ports(nmcli, out, err);
   if (verb == "-getairportnetwork" && args.size() == 2) return get_network(nmcli, args[1], out, err);
   if (verb == "-setairportnetwork" && (args.size() == 3 || args.size() == 4)) {
-    // An empty password is no password, as for an open network.
-    const bool has_password = args.size() == 4 && !args[3].empty();
-    return join(nmcli, args[1], args[2], has_password ? std::optional<std::string>(args[3]) : std::nullopt, out, err);
+    // "-": the password comes on standard input, which no other user can
+    // read, unlike a command line. An empty password is no password, as for
+    // an open network.
+    std::string password = args.size() == 4 ? args[3] : "";
+    if (password == "-") password = password_from(in);
+    const int status =
+        join(nmcli, args[1], args[2], password.empty() ? std::nullopt : std::optional<std::string>(password), out, err);
+    wipe(password);
+    return status;
   }
   if (verb == "-listpreferredwirelessnetworks" && args.size() == 2) return list_preferred(nmcli, args[1], out, err);
   err << "usage: networksetup -listallhardwareports | -getairportnetwork <device> | "
-         "-setairportnetwork <device> <network> [<password>] | -listpreferredwirelessnetworks <device>\n";
+         "-setairportnetwork <device> <network> [<password> | -] | -listpreferredwirelessnetworks <device>\n";
   return 1;
 }
 

@@ -8,13 +8,14 @@
 //   networksetup -setairportnetwork <device> <network> [<password>]
 //   networksetup -listpreferredwirelessnetworks <device>
 
+#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace kiln::standin {
 
-int networksetup_main(const std::vector<std::string>& args, const std::string& nmcli, std::ostream& out,
+int networksetup_main(const std::vector<std::string>& args, const std::string& nmcli, std::istream& in, std::ostream& out,
                       std::ostream& err);
 
 }  // namespace kiln::standin

@@ -31,9 +31,10 @@ struct ToolRun {
   std::string out, err;
 };
 
-ToolRun networksetup(const std::string& nmcli, const std::vector<std::string>& args) {
+ToolRun networksetup(const std::string& nmcli, const std::vector<std::string>& args, const std::string& input = "") {
+  std::istringstream in(input);
   std::ostringstream out, err;
-  const int status = networksetup_main(args, nmcli, out, err);
+  const int status = networksetup_main(args, nmcli, in, out, err);
   return {status, out.str(), err.str()};
 }
 
@@ -150,7 +151,8 @@ TEST(NetworksetupTool, JoinsWithThePasswordKeptOutOfEveryArgv) {
   EXPECT_EQ(nmcli.calls().back(), kDeviceList);
 }
 
-// The password reaches nmcli's prompt on its standard input.
+// The password reaches nmcli's prompt on its standard input, whether it came
+// on our command line (as macOS's tool takes it) or on our standard input.
 TEST(NetworksetupTool, HandsThePasswordToNmclisPrompt) {
   TempDir dir;
   const std::string seen = dir / "stdin";
@@ -164,10 +166,19 @@ TEST(NetworksetupTool, HandsThePasswordToNmclisPrompt) {
                                           "else:\n"
                                           "    print('wlan0:wifi')\n");
   ASSERT_EQ(::chmod(nmcli.c_str(), 0755), 0);
-  const ToolRun got = networksetup(nmcli, {"-setairportnetwork", "wlan0", "Cafe", "s3cret pass"});
-  EXPECT_EQ(got.status, 0);
-  EXPECT_EQ(got.out, "");
-  EXPECT_EQ(read_file(seen).value_or(""), "s3cret pass\n");
+  struct Case {
+    const char* name;
+    std::string password_argument, input;
+  } cases[] = {{"on the command line", "s3cret pass", ""},
+               {"on standard input", "-", "s3cret pass\n"},
+               {"on standard input without a line feed", "-", "s3cret pass"}};
+  for (const auto& c : cases) {
+    std::remove(seen.c_str());
+    const ToolRun got = networksetup(nmcli, {"-setairportnetwork", "wlan0", "Cafe", c.password_argument}, c.input);
+    EXPECT_EQ(got.status, 0) << c.name;
+    EXPECT_EQ(got.out, "") << c.name;
+    EXPECT_EQ(read_file(seen).value_or(""), "s3cret pass\n") << c.name;
+  }
 }
 
 TEST(NetworksetupTool, ListsSavedWifiConnections) {

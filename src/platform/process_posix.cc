@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/wipe.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -246,6 +247,13 @@ Process::~Process() {
 Result<std::unique_ptr<Process>> Process::start(const std::vector<std::string>& argv, ProcessOptions options) {
   if (argv.empty()) return fail("no program given");
   ignore_sigpipe_once();
+  // Whatever path this takes, no copy of the input (perhaps a password) is left.
+  struct WipeInput {
+    std::optional<std::string>& input;
+    ~WipeInput() {
+      if (input) wipe(*input);
+    }
+  } wipe_input{options.input};
   auto program = resolve_program(argv[0]);
   if (!program) return std::move(program).take_error();
 
@@ -289,6 +297,7 @@ Result<std::unique_ptr<Process>> Process::start(const std::vector<std::string>& 
   const pid_t pid = ::fork();
   if (pid < 0) return fail(errno_text(errno));
   if (pid == 0) run_child(plan);  // never returns
+  for (auto& arg : args) wipe(arg);  // an argument may be a password (macOS's networksetup)
 
   failure_report->write.reset();
   int child_errno = 0;
@@ -315,8 +324,10 @@ Result<std::unique_ptr<Process>> Process::start(const std::vector<std::string>& 
         [fd = std::move(err.read), p = pipes, limit = options.output_limit] { p->err = drain(fd.get(), limit); });
   }
   if (options.input) {
-    pipes->input_writer =
-        std::thread([fd = std::move(in.write), bytes = std::move(*options.input)] { feed(fd.get(), bytes); });
+    pipes->input_writer = std::thread([fd = std::move(in.write), bytes = std::move(*options.input)]() mutable {
+      feed(fd.get(), bytes);
+      wipe(bytes);  // it may be a password
+    });
   }
   return std::unique_ptr<Process>(new Process(pid, std::move(pipes)));
 }

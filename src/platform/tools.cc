@@ -34,6 +34,7 @@ Result<Tools> Tools::installed_in(const std::string& folder) {
   // copies in 8 KiB pieces; ours give the same answers at the disk's speed.
   tools.shasum = join_path(folder, "shasum");
   tools.head = join_path(folder, "head");
+  tools.networksetup_reads_password_from_input = true;
   for (const auto* program : {&tools.diskutil, &tools.authopen, &tools.newfs_msdos, &tools.hdiutil,
                               &tools.system_profiler, &tools.networksetup, &tools.open, &tools.shasum, &tools.head}) {
     if (::access(program->c_str(), X_OK) != 0) {

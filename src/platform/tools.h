@@ -32,6 +32,10 @@ struct Tools {
   std::string cp = "/bin/cp";
   std::string curl = "/usr/bin/curl";
   std::string ssh_keygen = "/usr/bin/ssh-keygen";
+  // macOS's networksetup takes a Wi-Fi password only on its command line,
+  // where every user of the machine can read it; our stand-in reads it from
+  // standard input when given "-" in its place.
+  bool networksetup_reads_password_from_input = false;
   // Where optional tools (xz, pv, op) may live, searched in this order.
   std::vector<std::string> optional_tool_dirs = {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin"};
 

@@ -15,11 +15,6 @@ std::optional<std::string> take_test_password(std::string& psk, SecretStore& sec
   return saved;
 }
 
-void wipe(std::string& secret) {
-  ::explicit_bzero(secret.data(), secret.size());
-  secret.clear();
-}
-
 std::string without_secret(std::string_view text, std::string_view secret) {
   if (secret.empty()) return std::string(text);
   std::string out;

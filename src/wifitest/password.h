@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/wipe.h"
 #include "platform/secret_store.h"
 
 namespace kiln {
@@ -14,10 +15,6 @@ namespace kiln {
 // `psk` when given, else the saved Wi-Fi password, else none (an open
 // network). `psk` is wiped: the returned copy is the only one left.
 std::optional<std::string> take_test_password(std::string& psk, SecretStore& secrets);
-
-// Overwrites the bytes before the memory is released, so a freed buffer holds
-// no password.
-void wipe(std::string& secret);
 
 // `text` with every occurrence of `secret` masked: the tools may echo their
 // arguments, and their text reaches the page.

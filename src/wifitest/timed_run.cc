@@ -15,13 +15,15 @@ TimedRun failed_to_run(const std::string& program, const std::string& error) {
 
 }  // namespace
 
-TimedRun timed_run(std::vector<std::string> argv, std::chrono::milliseconds limit, std::chrono::milliseconds poll) {
+TimedRun timed_run(std::vector<std::string> argv, std::chrono::milliseconds limit, std::chrono::milliseconds poll,
+                   std::optional<std::string> input) {
   using std::chrono::steady_clock;
   const std::string program = argv.empty() ? std::string() : argv.front();
   const auto deadline = steady_clock::now() + limit;
   ProcessOptions options;
   options.out = Output::kCapture;
   options.err = Output::kCapture;
+  options.input = std::move(input);  // the runner wipes it once fed
   auto started = Process::start(argv, std::move(options));
   for (auto& arg : argv) wipe(arg);
   if (!started) return failed_to_run(program, started.error());

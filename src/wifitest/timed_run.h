@@ -4,6 +4,7 @@
 // whether it has ended, so that a hung tool costs no more than its limit.
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,24 +23,27 @@ struct TimedRun {
 
 inline constexpr std::chrono::milliseconds kPollInterval{100};
 
-// Standard input closed, both outputs captured. The argument strings are
-// wiped as soon as the program has started, since one may be a password.
+// Both outputs captured; standard input is `input`, or closed without it.
+// The argument strings and the input are wiped as soon as the program has
+// them, since either may hold a password.
 TimedRun timed_run(std::vector<std::string> argv, std::chrono::milliseconds limit,
-                   std::chrono::milliseconds poll = kPollInterval);
+                   std::chrono::milliseconds poll = kPollInterval, std::optional<std::string> input = {});
 
 // The one way the Wi-Fi test reaches its tools, so tests can script the tools
 // and the passing of time.
 class ToolRunner {
  public:
   virtual ~ToolRunner() = default;
-  virtual TimedRun run(std::vector<std::string> argv, std::chrono::milliseconds limit) = 0;
+  virtual TimedRun run(std::vector<std::string> argv, std::chrono::milliseconds limit,
+                       std::optional<std::string> input = {}) = 0;
 };
 
 class PollingRunner : public ToolRunner {
  public:
   explicit PollingRunner(std::chrono::milliseconds poll = kPollInterval) : poll_(poll) {}
-  TimedRun run(std::vector<std::string> argv, std::chrono::milliseconds limit) override {
-    return timed_run(std::move(argv), limit, poll_);
+  TimedRun run(std::vector<std::string> argv, std::chrono::milliseconds limit,
+               std::optional<std::string> input = {}) override {
+    return timed_run(std::move(argv), limit, poll_, std::move(input));
   }
 
  private:

@@ -67,8 +67,14 @@ WifiTestResult run_wifi_test(const WifiTestContext& context, const std::string& 
 
   emit(context.events, WifiTestPhase{"connecting", ssid});
   std::vector<std::string> join_argv = {networksetup, "-setairportnetwork", device, ssid};
-  if (password) join_argv.push_back(*password);
-  auto joined = runner.run(std::move(join_argv), limits.join(elapsed()));
+  std::optional<std::string> join_input;
+  if (password && context.tools.networksetup_reads_password_from_input) {
+    join_argv.push_back("-");
+    join_input = *password + "\n";
+  } else if (password) {
+    join_argv.push_back(*password);
+  }
+  auto joined = runner.run(std::move(join_argv), limits.join(elapsed()), std::move(join_input));
   const Outcome outcome = classify_join(joined, missing);
   const std::string message =
       outcome_message(outcome, ssid, password ? without_secret(joined.text, *password) : joined.text);

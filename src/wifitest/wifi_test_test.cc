@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
+#include "base/files.h"
 #include "tests/support/fake_program.h"
 #include "tests/support/memory_secret_store.h"
 #include "tests/support/recording_sink.h"
@@ -287,6 +292,48 @@ TEST(WifiTestFlow, AHungJoinIsKilledAtItsLimitAndTheMacStillSwitchesBack) {
   EXPECT_EQ(rig.networksetup.calls().back(), (std::vector<std::string>{"-setairportnetwork", "en7", "Home"}));
 }
 
+// Whether any process's command line holds `text`.
+bool some_argv_holds(const std::string& text) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+    const std::string argv((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    if (argv.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Our stand-in takes the password on standard input: read from /proc while
+// the join runs, no command line of the tool (or of what it starts) holds it.
+TEST(WifiTestPassword, ReachesAToolThatReadsItFromInputOnNoCommandLine) {
+  TempDir dir;
+  const std::string got = dir / "got";
+  const std::string tool = dir.write("networksetup",
+                                     "#!/bin/sh\n"
+                                     "case \"$1\" in\n"
+                                     "  -listallhardwareports) printf '\\nHardware Port: Wi-Fi\\nDevice: en0\\n' ;;\n"
+                                     "  -getairportnetwork) echo 'You are not associated with an AirPort network.' ;;\n"
+                                     "  -setairportnetwork) IFS= read -r pw; printf '%s' \"$pw\" > " + got +
+                                         "; printf '%s\\n' \"$*\" > " + got + ".argv; sleep 1 ;;\n"
+                                         "esac\n");
+  ASSERT_EQ(::chmod(tool.c_str(), 0755), 0);
+  Tools tools;
+  tools.networksetup = tool;
+  tools.system_profiler = "/bin/true";
+  tools.networksetup_reads_password_from_input = true;
+  RecordingSink events;
+  PollingRunner runner;
+  WifiTestContext context{tools, events, runner};
+  auto test = std::async(std::launch::async, [&] { return run_wifi_test(context, "Cafe", kPassword); });
+  bool seen = false;
+  while (test.wait_for(20ms) != std::future_status::ready) seen = seen || some_argv_holds(kPassword);
+  test.get();
+  EXPECT_FALSE(seen);
+  EXPECT_EQ(read_file(got).value_or(""), kPassword);
+  EXPECT_EQ(read_file(got + ".argv").value_or(""), "-setairportnetwork en0 Cafe -\n");
+}
+
 // Answers from a script and moves a clock by how long each tool "took".
 class ScriptedRunner : public ToolRunner {
  public:
@@ -297,8 +344,9 @@ class ScriptedRunner : public ToolRunner {
   ScriptedRunner(std::chrono::steady_clock::time_point& clock, std::vector<Step> steps)
       : clock_(clock), steps_(std::move(steps)) {}
 
-  TimedRun run(std::vector<std::string> argv, std::chrono::milliseconds limit) override {
-    calls.push_back({argv, limit});
+  TimedRun run(std::vector<std::string> argv, std::chrono::milliseconds limit,
+               std::optional<std::string> input = {}) override {
+    calls.push_back({argv, limit, input});
     threads.push_back(std::this_thread::get_id());
     if (fail_with) throw std::runtime_error(*fail_with);
     const Step step = next_ < steps_.size() ? steps_[next_++] : Step{0ms, {}};
@@ -309,6 +357,7 @@ class ScriptedRunner : public ToolRunner {
   struct Call {
     std::vector<std::string> argv;
     std::chrono::milliseconds limit;
+    std::optional<std::string> input;
   };
   std::vector<Call> calls;
   std::vector<std::thread::id> threads;
