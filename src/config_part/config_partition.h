@@ -28,6 +28,9 @@ struct ConfigPlacement {
 // untouched. `composite` must be a fresh copy of the installer image and
 // `fat_image` exactly kConfigBytes long.
 Result<ConfigPlacement> add_config_partition(const std::string& composite, const std::string& fat_image);
+// The checks of add_config_partition alone, on the image a copy would be made
+// of; reads only, so an unfit image is refused before it is copied.
+Status check_config_partition_fits(const std::string& image);
 // Reads only: both GPTs agree, the backup is the last sector, and there are
 // exactly three partitions, one of them the config partition.
 Result<ConfigPlacement> verify_composite(const std::string& composite);
