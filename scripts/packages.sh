@@ -36,6 +36,7 @@ test_packages=(
   dosfstools                            # mkfs.fat: FAT fixtures
   minisign                              # signs test release manifests with the test key
   xorriso                               # a real hybrid installer ISO for the GPT surgery
+  grub-common grub-pc-bin grub-efi-amd64-bin  # installer ISOs as distributions make them (grub-mkrescue, GRUB's hybrid MBR)
   gdisk                                 # sgdisk -v checks every partition table we write
   mtools                                # reads FAT volumes independently of our reader
   dbus gnome-keyring                    # a private Secret Service

@@ -18,6 +18,7 @@
 #include "tests/support/disk_image.h"
 #include "tests/support/fat_volume.h"
 #include "tests/support/flash_fixture.h"
+#include "tests/support/installer_iso.h"
 #include "tests/support/loop_stick.h"
 #include "tests/support/temp_dir.h"
 
@@ -130,6 +131,67 @@ TEST_F(SettingsOnLoop, AFlashWritesTheSettingsAndScrubConfigRemovesThem) {
 
   const Call again = call({"scrub_config", ordered_json{{"device", stick_->device()}}.dump()});
   EXPECT_EQ(again.lines[0], (json{{"ok", "Install settings removed from the stick."}}));
+}
+
+// Installer ISOs as xorriso builds them for distributions whose layout takes
+// the settings: the stick boots the same ISO 9660 tree and EFI system
+// partition, read here by xorriso and mtools, beside the config partition.
+TEST_F(SettingsOnLoop, RealHybridIsosAreFlashedWithTheirSettingsAndReadBack) {
+  using kiln::testing::IsoRecipe;
+  const IsoRecipe recipes[] = {IsoRecipe::kAppendedEsp, IsoRecipe::kEspInsideIso};
+  for (const auto recipe : recipes) {
+    if (const auto missing = kiln::testing::missing_iso_tools(recipe); !missing.empty()) {
+      GTEST_SKIP() << missing.front() << " is not installed: the ISO cannot be built";
+    }
+  }
+  for (const auto recipe : recipes) {
+    SCOPED_TRACE(recipe == IsoRecipe::kAppendedEsp ? "ESP appended" : "ESP inside the ISO 9660 partition");
+    TempDir iso_dir;
+    const std::string installer = *read_file(kiln::testing::build_installer_iso(recipe, iso_dir.path()));
+    const std::string cache = "home/Library/Caches/network.marrowick.kilnpress/images/";
+    dir_.write(cache + kLegion, installer);
+    dir_.write(cache + "build-record-1.json",
+               ordered_json{{"out_iso", kLegion}, {"out_sha256", sha256_hex(installer)}, {"version", "3.2.0"}}.dump());
+    const ordered_json request{
+        {"imageId", "tovrin-linux-legion5"},
+        {"device", stick_->device()},
+        {"config",
+         {{"prefs", {{"mode", "unattended"}, {"admin_username", "ada"}, {"hostname", "lab-7"}}},
+          {"luks_passphrase", "correct horse battery"},
+          {"admin_password", "a long admin password"}}}};
+
+    const Call flashed = call({"flash_image", "-"}, request.dump());
+
+    ASSERT_FALSE(flashed.lines.empty());
+    ASSERT_EQ(flashed.lines.back().value("event", ""), "flash-done") << flashed.lines.back();
+    ASSERT_EQ(flashed.status, 0) << flashed.lines.back();
+    const std::string stick = *read_file(stick_file_);
+    std::uint64_t backup_lba = 0;
+    std::memcpy(&backup_lba, stick.data() + 512 + 32, sizeof backup_lba);
+    const std::string composite = iso_dir.write("composite.img", stick.substr(0, (backup_lba + 1) * 512));
+    const auto placed = verify_composite(composite);
+    ASSERT_TRUE(placed) << placed.error();
+    const auto document = document_on_stick(placed->first_lba);
+    ASSERT_TRUE(document.has_value());
+    EXPECT_EQ(json::parse(*document)["hostname"], "lab-7");
+
+    const std::string readme = iso_dir / "README.TXT";
+    auto extracted = run({"/usr/bin/xorriso", "-indev", stick_file_, "-osirrox", "on", "-extract", "/README.TXT",
+                          readme});
+    ASSERT_TRUE(extracted && extracted->status.success()) << (extracted ? extracted->status.describe() : "");
+    EXPECT_EQ(read_file(readme).value_or(""), kiln::testing::kIsoMarker);
+    // The EFI system partition is the second GPT entry in both layouts.
+    std::uint64_t esp_first_lba = 0;
+    std::memcpy(&esp_first_lba, stick.data() + 1024 + 128 + 32, sizeof esp_first_lba);
+    EXPECT_EQ(kiln::testing::get_file(stick_file_ + "@@" + std::to_string(esp_first_lba * 512), "MARKER.TXT"),
+              kiln::testing::kEspMarker);
+    // The installer's usable area reached the stick unchanged.
+    std::uint64_t first_usable = 0, last_usable = 0;
+    std::memcpy(&first_usable, installer.data() + 512 + 40, sizeof first_usable);
+    std::memcpy(&last_usable, installer.data() + 512 + 48, sizeof last_usable);
+    const std::size_t from = first_usable * 512, length = (last_usable + 1 - first_usable) * 512;
+    EXPECT_TRUE(stick.compare(from, length, installer, from, length) == 0) << "the installer's data changed";
+  }
 }
 
 TEST_F(SettingsOnLoop, AStickWithoutSettingsSaysSo) {

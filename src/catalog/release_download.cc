@@ -30,12 +30,51 @@ ProcessOptions curl_options() {
   return options;
 }
 
-std::vector<std::string> curl_argv(const Tools& tools) {
-  return {tools.curl, "--fail", "--silent", "--show-error", "--location", "--retry", "3", "--connect-timeout", "15"};
+// curl's exit statuses that get words of their own.
+constexpr int kCurlHttpError = 22;     // --fail
+constexpr int kCurlTimedOut = 28;      // --max-time, or slower than --speed-limit for --speed-time
+constexpr int kCurlCannotResume = 33;  // the server ignored the range asked for
+constexpr int kCurlFileTooLarge = 63;  // --max-filesize
+// How often a small file's size is looked at while it arrives.
+constexpr auto kSmallFilePoll = std::chrono::milliseconds(50);
+
+// Every transfer gives up on a stalled server, and follows redirects only to
+// HTTPS: a redirect may not take the download off the secure channel.
+std::vector<std::string> curl_argv(const Tools& tools, const DownloadLimits& limits) {
+  return {tools.curl,
+          "--fail",
+          "--silent",
+          "--show-error",
+          "--location",
+          "--proto-redir",
+          "=https",
+          "--retry",
+          "3",
+          "--connect-timeout",
+          "15",
+          "--speed-limit",
+          std::to_string(limits.stall_bytes_per_second),
+          "--speed-time",
+          std::to_string(limits.stall_time.count())};
 }
 
 Error download_failed(const ExitStatus& status) {
   return fail("approved image download failed (HTTP/curl status " + status.describe() + ")");
+}
+
+Error too_large(const std::string& what, const DownloadLimits& limits) {
+  return fail("the release server sent more than " + human(limits.small_file_bytes) + " for the " + what +
+              "; download stopped");
+}
+
+Error too_slow(const std::string& what, const DownloadLimits& limits) {
+  return fail("the release server took longer than " + std::to_string(limits.small_file_time.count()) +
+              " s to send the " + what + "; try again later");
+}
+
+Error image_stalled(const DownloadLimits& limits) {
+  return fail("the image download stalled (less than " + human(limits.stall_bytes_per_second) + "/s for " +
+              std::to_string(limits.stall_time.count()) + " s); try again later and it will resume where it stopped");
 }
 
 struct CachePaths {
@@ -94,18 +133,23 @@ std::uint8_t percent_of(std::uint64_t done, std::uint64_t total) {
 Error size_mismatch() { return fail("downloaded image size does not match its signed manifest"); }
 
 // A part file that can no longer become the approved image (larger than it,
-// or of its size with another digest) is removed, so that the next attempt
-// starts afresh instead of failing the same way for ever.
+// or of its size with another digest, or one the server cannot continue) is
+// removed, so that the next attempt starts afresh instead of failing the same
+// way for ever. A small file past its limit goes too.
 void discard_part(const std::string& path) { ::unlink(path.c_str()); }
 
 // Steps 1–8: the manifest and its signature, fetched afresh and checked.
 Result<ReleaseManifest> fetch_signed_manifest(const ReleaseDownload& download, const CatalogDefinition& definition,
                                               const CachePaths& paths) {
   const std::string url = release_url_at(download.base_url, definition);
-  if (auto fetched = curl_fetch(download.tools, url + ".manifest.json", paths.manifest_part); !fetched) {
+  if (auto fetched = curl_fetch(download.tools, download.limits, url + ".manifest.json", paths.manifest_part,
+                                "release manifest");
+      !fetched) {
     return std::move(fetched).take_error();
   }
-  if (auto fetched = curl_fetch(download.tools, url + ".manifest.json.sig", paths.signature_part); !fetched) {
+  if (auto fetched = curl_fetch(download.tools, download.limits, url + ".manifest.json.sig", paths.signature_part,
+                                "release signature");
+      !fetched) {
     return std::move(fetched).take_error();
   }
   auto manifest_bytes = read_small_file(paths.manifest_part);
@@ -121,21 +165,30 @@ Result<ReleaseManifest> fetch_signed_manifest(const ReleaseDownload& download, c
   return manifest;
 }
 
+struct CurlEnd {
+  ExitStatus status;
+  std::string http_code;  // of the last answer, "416"; "000" or empty when none came
+};
+
 // Steps 10–12: curl resumes the part file from its end while its size is
 // reported.
-Status fetch_image(const ReleaseDownload& download, const CatalogDefinition& definition, const CachePaths& paths,
-                   std::uint64_t expected) {
-  std::vector<std::string> argv = curl_argv(download.tools);
-  argv.insert(argv.end(),
-              {"--continue-at", "-", "--output", paths.image_part, release_url_at(download.base_url, definition)});
-  auto curl = Process::start(argv, curl_options());
+Result<CurlEnd> run_image_curl(const ReleaseDownload& download, const CatalogDefinition& definition,
+                               const CachePaths& paths, std::uint64_t expected) {
+  std::vector<std::string> argv = curl_argv(download.tools, download.limits);
+  argv.insert(argv.end(), {"--write-out", "%{http_code}", "--continue-at", "-", "--output", paths.image_part,
+                           release_url_at(download.base_url, definition)});
+  ProcessOptions options = curl_options();
+  options.out = Output::kCapture;
+  options.output_limit = 16;
+  auto curl = Process::start(argv, options);
   if (!curl) return fail("could not start image download: " + curl.error());
   while (true) {
     auto exited = (*curl)->try_wait();
     if (!exited) return fail("image downloader failed: " + exited.error());
     if (*exited) {
-      if (!(*exited)->success()) return download_failed(**exited);
-      return {};
+      auto done = (*curl)->wait();
+      if (!done) return fail("image downloader failed: " + done.error());
+      return CurlEnd{done->status, std::string(trim(done->out))};
     }
     const std::uint64_t size = size_or_zero(paths.image_part);
     if (size > expected) {
@@ -154,17 +207,63 @@ Status fetch_image(const ReleaseDownload& download, const CatalogDefinition& def
   }
 }
 
+Status fetch_image(const ReleaseDownload& download, const CatalogDefinition& definition, const CachePaths& paths,
+                   std::uint64_t expected) {
+  auto ended = run_image_curl(download, definition, paths, expected);
+  if (!ended) return std::move(ended).take_error();
+  // A server that cannot continue the part file (it ignores ranges, or finds
+  // the one asked for unsatisfiable) would refuse every later attempt the
+  // same way: start afresh instead.
+  const auto cannot_resume = [](const CurlEnd& end) {
+    return end.status.exited && (end.status.code == kCurlCannotResume ||
+                                 (end.status.code == kCurlHttpError && end.http_code == "416"));
+  };
+  if (cannot_resume(*ended) && size_or_zero(paths.image_part) > 0) {
+    discard_part(paths.image_part);
+    ended = run_image_curl(download, definition, paths, expected);
+    if (!ended) return std::move(ended).take_error();
+  }
+  if (ended->status.success()) return {};
+  if (ended->status.exited && ended->status.code == kCurlTimedOut) return image_stalled(download.limits);
+  return download_failed(ended->status);
+}
+
 }  // namespace
 
-Status curl_fetch(const Tools& tools, const std::string& url, const std::string& path) {
-  std::vector<std::string> argv = curl_argv(tools);
-  argv.insert(argv.end(), {"--output", path, url});
+Status curl_fetch(const Tools& tools, const DownloadLimits& limits, const std::string& url, const std::string& path,
+                  const std::string& what) {
+  std::vector<std::string> argv = curl_argv(tools, limits);
+  argv.insert(argv.end(), {"--max-filesize", std::to_string(limits.small_file_bytes), "--max-time",
+                           std::to_string(limits.small_file_time.count()), "--output", path, url});
   auto curl = Process::start(argv, curl_options());
   if (!curl) return fail("could not start image download: " + curl.error());
-  auto done = (*curl)->wait();
-  if (!done) return fail("could not start image download: " + done.error());
-  if (!done->status.success()) return download_failed(done->status);
-  return {};
+  // curl's --max-filesize needs a length announced in advance, and its
+  // --max-time starts afresh with each retry: the size and the whole time
+  // are watched here as well.
+  const auto deadline = std::chrono::steady_clock::now() + limits.small_file_time;
+  std::optional<ExitStatus> status;
+  while (!status) {
+    auto exited = (*curl)->wait_up_to(kSmallFilePoll);
+    if (!exited) return fail("could not start image download: " + exited.error());
+    status = *exited;
+    const bool over_size = size_or_zero(path) > limits.small_file_bytes;
+    if (!status && (over_size || std::chrono::steady_clock::now() >= deadline)) {
+      (*curl)->kill();
+      (void)(*curl)->wait();
+    }
+    if (over_size) {
+      discard_part(path);
+      return too_large(what, limits);
+    }
+    if (!status && std::chrono::steady_clock::now() >= deadline) return too_slow(what, limits);
+  }
+  if (status->success()) return {};
+  if (status->exited && status->code == kCurlFileTooLarge) {
+    discard_part(path);
+    return too_large(what, limits);
+  }
+  if (status->exited && status->code == kCurlTimedOut) return too_slow(what, limits);
+  return download_failed(*status);
 }
 
 Status download_release(const ReleaseDownload& download, const CatalogDefinition& definition) {

@@ -53,6 +53,8 @@ struct DownloadFixture {
   Tools tools;
   std::vector<Report> reports;
 
+  DownloadLimits limits;
+
   Status download(const ReleaseServer& server, const CatalogDefinition& definition = kPell) {
     const ReleaseDownload download{
         .tools = tools,
@@ -63,8 +65,15 @@ struct DownloadFixture {
               reports.push_back({percent, line});
             },
         .poll_interval = std::chrono::milliseconds(20),
+        .limits = limits,
     };
     return download_release(download, definition);
+  }
+  // The size of a file in the cache; none when it is not there.
+  std::optional<std::uintmax_t> cached_size(const std::string& suffix) const {
+    const std::string path = cache + "/" + kPell.file + suffix;
+    if (!fs::exists(path)) return std::nullopt;
+    return fs::file_size(path);
   }
   bool cached(const std::string& suffix) const { return fs::exists(cache + "/" + kPell.file + suffix); }
   std::vector<std::string> cache_files() const {
@@ -190,7 +199,7 @@ TEST(ReleaseDownload, AReleaseThatDoesNotHoldUpEndsWithItsReasonAndNoFinalFile) 
        false},
       {"the manifest is not JSON", image, "release 0.1.0", "the signed release manifest is not valid JSON", 0, false},
       {"the manifest is larger than any manifest", image, std::string(2 << 20, ' ') + good,
-       "could not read the release manifest: larger than 1048576 bytes", 0, false},
+       "the release server sent more than 1.0 MB for the release manifest; download stopped", 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -238,6 +247,112 @@ TEST(ReleaseDownload, OnlyAManifestSignedByTheReleaseKeyIsBelieved) {
     EXPECT_EQ(downloaded.error(), c.error);
     EXPECT_TRUE(server.image_requests().empty());
     EXPECT_FALSE(f.cached(""));
+  }
+}
+
+// A server that sends without end, goes silent or trickles: every fetch
+// gives up within its limits, with its own words, and leaves no large file.
+struct Misbehaving {
+  const char* artifact;
+  const char* how;
+  std::string error;
+  const char* part;  // the part file of the misbehaving artifact
+  bool part_removed;
+};
+
+void expect_given_up(const Misbehaving& c) {
+  SCOPED_TRACE(std::string(c.how) + " " + c.artifact);
+  const std::string image = random_bytes(200000);
+  DownloadFixture f;
+  f.limits = {.small_file_bytes = 1 << 20,
+              .small_file_time = std::chrono::seconds(3),
+              .stall_bytes_per_second = 1000,
+              .stall_time = std::chrono::seconds(2)};
+  publish_release(f.site, kPell, image, manifest_for(kPell, image).dump());
+  ReleaseServer server(f.site, {.misbehaving = c.artifact, .misbehaviour = c.how});
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto downloaded = f.download(server);
+  const auto took = std::chrono::steady_clock::now() - started;
+
+  ASSERT_FALSE(downloaded);
+  EXPECT_EQ(downloaded.error(), c.error);
+  // curl retries a stalled image three times: four stall limits and its pauses.
+  EXPECT_LT(took, std::chrono::seconds(45));
+  const auto part = f.cached_size(c.part);
+  if (c.part_removed) {
+    EXPECT_FALSE(part.has_value()) << *part;
+  } else {
+    EXPECT_LE(part.value_or(0), 1000u);
+  }
+  EXPECT_FALSE(f.cached(""));
+  EXPECT_FALSE(f.cached(".manifest.json"));
+}
+
+TEST(ReleaseDownload, AHostileOrStalledServerGetsLittleTimeForTheManifestAndSignature) {
+  const std::string manifest_too_slow =
+      "the release server took longer than 3 s to send the release manifest; try again later";
+  const std::string signature_too_slow =
+      "the release server took longer than 3 s to send the release signature; try again later";
+  const Misbehaving cases[] = {
+      {"manifest", "endless", "the release server sent more than 1.0 MB for the release manifest; download stopped",
+       ".manifest.json.part", true},
+      {"manifest", "stall", manifest_too_slow, ".manifest.json.part", false},
+      {"manifest", "trickle", manifest_too_slow, ".manifest.json.part", false},
+      {"signature", "endless", "the release server sent more than 1.0 MB for the release signature; download stopped",
+       ".manifest.json.sig.part", true},
+      {"signature", "stall", signature_too_slow, ".manifest.json.sig.part", false},
+      {"signature", "trickle", signature_too_slow, ".manifest.json.sig.part", false},
+  };
+  for (const auto& c : cases) expect_given_up(c);
+}
+
+TEST(ReleaseDownload, AHostileOrStalledServerEndsTheImageDownload) {
+  const std::string stalled =
+      "the image download stalled (less than 1.0 KB/s for 2 s); try again later and it will resume where it stopped";
+  const Misbehaving cases[] = {
+      {"image", "endless", "downloaded image size does not match its signed manifest", ".part", true},
+      {"image", "stall", stalled, ".part", false},
+      {"image", "trickle", stalled, ".part", false},
+  };
+  for (const auto& c : cases) expect_given_up(c);
+}
+
+// A redirect may not leave HTTPS; the place it points at is never asked.
+TEST(ReleaseDownload, ARedirectAwayFromHttpsIsNotFollowed) {
+  DownloadFixture f;
+  const std::string image = random_bytes(1000);
+  publish_release(f.site, kPell, image, manifest_for(kPell, image).dump());
+  publish_release(f.dir / "elsewhere", kPell, image, manifest_for(kPell, image).dump());
+  ReleaseServer elsewhere(f.dir / "elsewhere");
+  ReleaseServer server(f.site, {.redirect_manifest_to = elsewhere.base_url() + "/" + kPell.version + "/" + kPell.file +
+                                                        ".manifest.json"});
+  const auto downloaded = f.download(server);
+  ASSERT_FALSE(downloaded);
+  EXPECT_EQ(downloaded.error(), "approved image download failed (HTTP/curl status exit status: 1)");
+  EXPECT_TRUE(elsewhere.requests().empty());
+  EXPECT_TRUE(server.image_requests().empty());
+}
+
+// A part file left by an interrupted download, and a server that cannot
+// continue it: the download starts afresh rather than failing for ever.
+TEST(ReleaseDownload, AServerThatCannotResumeGetsAFreshDownload) {
+  const std::string image = random_bytes(400000);
+  for (const char* ranges : {"ignored", "refused"}) {
+    SCOPED_TRACE(std::string("ranges ") + ranges);
+    DownloadFixture f;
+    publish_release(f.site, kPell, image, manifest_for(kPell, image).dump());
+    fs::create_directories(f.cache);
+    std::ofstream(f.part, std::ios::binary) << image.substr(0, 150000);
+    ReleaseServer server(f.site, {.ranges = ranges});
+
+    const auto downloaded = f.download(server);
+    ASSERT_TRUE(downloaded) << downloaded.error();
+    EXPECT_EQ(*read_file(f.cache + "/" + kPell.file), image);
+    const auto images = server.image_requests();
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0].range, "bytes=150000-");
+    EXPECT_EQ(images[1].range, std::nullopt);
   }
 }
 

@@ -49,6 +49,18 @@ TEST(ReleaseSignature, OnlyAPrehashedSignatureByTheKeyOverTheExactBytesAndItsCom
   const std::string good = sign(dir, secret, kManifest);
   ASSERT_TRUE(run({kMinisign, "-G", "-W", "-p", dir / "other.pub", "-s", dir / "other.sec"}).value().status.success());
 
+  // The key id sits in bytes 2–9 of the signature line; the signatures do
+  // not cover it, so only the key-id check can notice it changed.
+  std::string other_key_id = good;
+  {
+    const auto all = lines(good);
+    const std::string line(all[1]);
+    ProcessOptions options;
+    options.input = line;
+    std::string bytes = run({"/usr/bin/base64", "-d"}, options).value().out;
+    for (std::size_t i = 2; i < 10; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+    other_key_id.replace(other_key_id.find(line), line.size(), base64(bytes));
+  }
   std::string other_comment = good;
   other_comment.replace(other_comment.find("release 0.1.0"), 13, "release 9.9.9");
   const std::string wrapped = base64(good) + "\n";
@@ -65,6 +77,7 @@ TEST(ReleaseSignature, OnlyAPrehashedSignatureByTheKeyOverTheExactBytesAndItsCom
       {"the same file wrapped in base64, with a line feed", kManifest, wrapped, key, ""},
       {"a legacy signature over the bytes themselves", kManifest, sign(dir, secret, kManifest, {"-l"}), key, kFailed},
       {"signed by another key", kManifest, sign(dir, dir / "other.sec", kManifest), key, kFailed},
+      {"a good signature naming another key id", kManifest, other_key_id, key, kFailed},
       {"a manifest changed after signing", kManifest + " ", good, key, kFailed},
       {"a trusted comment changed after signing", kManifest, other_comment, key, kFailed},
       {"a wrapper that is not UTF-8", kManifest, base64("\xff\xfe not text"), key,

@@ -17,6 +17,7 @@
 #include "config_part/config_summary.h"
 #include "config_part/config_volume.h"
 #include "config_part/gpt.h"
+#include "config_part/installer_layout.h"
 #include "base/scrub_file.h"
 
 namespace kiln {
@@ -96,6 +97,7 @@ void scrub_leftover_composite_folder(const Tools& tools, const std::string& fold
 
 Result<Composite> prepare_composite(const Tools& tools, const std::string& temp_root, const std::string& image_path,
                                     const std::string& document) {
+  if (auto fits = check_installer_layout(image_path); !fits) return std::move(fits).take_error();
   auto folder = make_private_folder(temp_root);
   if (!folder) return std::move(folder).take_error();
   auto guard = std::make_shared<TempGuard>(*folder);

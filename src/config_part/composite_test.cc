@@ -90,8 +90,8 @@ TEST(Composite, AFailedPreparationLeavesNoFolderBehind) {
     std::string error_start;
   };
   const Case cases[] = {
-      {"an image without a partition table", no_gpt, kDocument, "image has no MBR signature"},
-      {"an image that is not there", dir / "missing.iso", kDocument, "copy image: "},
+      {"an image without a partition table", no_gpt, kDocument, "this image has no GPT partition table"},
+      {"an image that is not there", dir / "missing.iso", kDocument, "open " + (dir / "missing.iso") + ": "},
       {"a document that is not an unattended install", installer, attended,
        "config mode is 'attended', not unattended"},
   };

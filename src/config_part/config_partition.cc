@@ -11,7 +11,6 @@
 #include <optional>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "base/files.h"
 #include "config_part/gpt.h"
@@ -74,12 +73,13 @@ struct Layout {
 };
 
 // The existing partitions must be well formed and leave a free slot; returns
-// the first empty slot.
+// the first empty slot. They may overlap each other (a hybrid ISO's EFI
+// partition often lies inside its ISO 9660 one): the config partition goes
+// after all of them and the surgery rewrites none of them.
 Result<std::size_t> free_slot(const Gpt& gpt) {
   const std::uint64_t first_usable = u64_at(gpt.header, kFirstUsableLbaAt);
   const std::uint64_t last_usable = u64_at(gpt.header, kLastUsableLbaAt);
   std::optional<std::size_t> empty;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
   for (std::size_t i = 0; i < gpt.entry_count; ++i) {
     const std::string_view entry = entry_at(gpt, i);
     if (entry_is_empty(entry)) {
@@ -91,11 +91,6 @@ Result<std::size_t> free_slot(const Gpt& gpt) {
     const std::uint64_t last = u64_at(entry, kLastLbaAt);
     if (last > last_usable || first < first_usable) return fail("existing partition outside the GPT usable range");
     if (first > last) return fail("existing partition ends before it starts");
-    ranges.emplace_back(first, last);
-  }
-  std::sort(ranges.begin(), ranges.end());
-  for (std::size_t i = 1; i < ranges.size(); ++i) {
-    if (ranges[i].first <= ranges[i - 1].second) return fail("existing partitions overlap");
   }
   if (!empty) return fail("GPT entry table is full");
   return *empty;
@@ -227,7 +222,48 @@ Status flush_written(int fd, std::uint64_t first_usable, std::uint64_t tail_star
   return {};
 }
 
+// What the checks found: the surgery's inputs.
+struct Plan {
+  std::string mbr;
+  Gpt primary;
+  Layout layout;
+  std::uint64_t total_sectors = 0;
+};
+
+// Every check, before anything is written.
+Result<Plan> plan_surgery(int fd) {
+  auto size = file_size(fd);
+  if (!size) return std::move(size).take_error();
+  Plan plan;
+  plan.total_sectors = sectors_for(*size);
+
+  auto mbr = read_at(fd, 0, kSectorBytes);
+  if (!mbr) return std::move(mbr).take_error();
+  if (static_cast<std::uint8_t>((*mbr)[510]) != 0x55 || static_cast<std::uint8_t>((*mbr)[511]) != 0xAA) {
+    return fail("image has no MBR signature");
+  }
+  plan.mbr = std::move(*mbr);
+  // Only the primary GPT is trusted; the backup is replaced wholesale.
+  auto primary = read_gpt(fd, 1);
+  if (!primary) return std::move(primary).take_error();
+  plan.primary = std::move(*primary);
+  auto slot = free_slot(plan.primary);
+  if (!slot) return std::move(slot).take_error();
+  auto layout = place(plan.primary, plan.total_sectors, *slot);
+  if (!layout) return std::move(layout).take_error();
+  plan.layout = *layout;
+  return plan;
+}
+
 }  // namespace
+
+Status check_config_partition_fits(const std::string& image) {
+  OwnedFd fd(::open(image.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail("open " + image + ": " + errno_text(errno));
+  auto plan = plan_surgery(fd.get());
+  if (!plan) return std::move(plan).take_error();
+  return {};
+}
 
 Result<ConfigPlacement> add_config_partition(const std::string& composite, const std::string& fat_image,
                                              const std::function<void(std::uint64_t first_lba)>& before_writing) {
@@ -240,49 +276,38 @@ Result<ConfigPlacement> add_config_partition(const std::string& composite, const
 
   OwnedFd fd(::open(composite.c_str(), O_RDWR | O_CLOEXEC));
   if (fd.get() < 0) return fail("open " + composite + ": " + errno_text(errno));
-  auto size = file_size(fd.get());
-  if (!size) return std::move(size).take_error();
-  const std::uint64_t total_sectors = sectors_for(*size);
-
-  auto mbr = read_at(fd.get(), 0, kSectorBytes);
-  if (!mbr) return std::move(mbr).take_error();
-  if (static_cast<std::uint8_t>((*mbr)[510]) != 0x55 || static_cast<std::uint8_t>((*mbr)[511]) != 0xAA) {
-    return fail("image has no MBR signature");
-  }
-  // Only the primary GPT is trusted; the backup is replaced wholesale.
-  auto primary = read_gpt(fd.get(), 1);
-  if (!primary) return std::move(primary).take_error();
-  auto slot = free_slot(*primary);
-  if (!slot) return std::move(slot).take_error();
-  auto layout = place(*primary, total_sectors, *slot);
-  if (!layout) return std::move(layout).take_error();
+  auto plan = plan_surgery(fd.get());
+  if (!plan) return std::move(plan).take_error();
+  const Gpt& primary = plan->primary;
+  const Layout& layout = plan->layout;
+  const std::uint64_t total_sectors = plan->total_sectors;
 
   // Every check has passed; from here on the image changes.
-  if (before_writing) before_writing(layout->start);
-  const std::uint64_t last_usable = u64_at(primary->header, kLastUsableLbaAt);
+  if (before_writing) before_writing(layout.start);
+  const std::uint64_t last_usable = u64_at(primary.header, kLastUsableLbaAt);
   if (last_usable + 1 < total_sectors) {
     auto wiped = wipe_sectors(fd.get(), last_usable + 1, total_sectors);
     if (!wiped) return std::move(wiped).take_error();
   }
-  const std::uint64_t new_total = layout->backup_header + 1;
+  const std::uint64_t new_total = layout.backup_header + 1;
   // A length change rather than written zeros: the gap stays sparse.
   if (::ftruncate(fd.get(), static_cast<off_t>(new_total * kSectorBytes)) != 0) return fail(errno_text(errno));
-  if (auto copied = copy_fat_image(fd.get(), fat_image, layout->start); !copied) return std::move(copied).take_error();
-  if (auto written = write_tables(fd.get(), *primary, *layout, std::move(*mbr)); !written) {
+  if (auto copied = copy_fat_image(fd.get(), fat_image, layout.start); !copied) return std::move(copied).take_error();
+  if (auto written = write_tables(fd.get(), primary, layout, std::move(plan->mbr)); !written) {
     return std::move(written).take_error();
   }
-  const std::uint64_t first_usable = u64_at(primary->header, kFirstUsableLbaAt);
+  const std::uint64_t first_usable = u64_at(primary.header, kFirstUsableLbaAt);
   if (auto flushed = flush_written(fd.get(), first_usable, std::min(last_usable + 1, total_sectors)); !flushed) {
     return std::move(flushed).take_error();
   }
   if (fd.close() != 0) return fail(errno_text(errno));
 
-  return ConfigPlacement{.first_lba = layout->start,
+  return ConfigPlacement{.first_lba = layout.start,
                          .sector_count = kConfigSectors,
-                         .backup_entries_lba = layout->backup_entries,
-                         .backup_header_lba = layout->backup_header,
+                         .backup_entries_lba = layout.backup_entries,
+                         .backup_header_lba = layout.backup_header,
                          .total_sectors = new_total,
-                         .slot = layout->slot};
+                         .slot = layout.slot};
 }
 
 std::optional<std::uint64_t> config_partition_start(const Gpt& table) {

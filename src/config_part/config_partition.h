@@ -34,6 +34,9 @@ struct ConfigPlacement {
 // failure part-way can still scrub it.
 Result<ConfigPlacement> add_config_partition(const std::string& composite, const std::string& fat_image,
                                              const std::function<void(std::uint64_t first_lba)>& before_writing = {});
+// The checks of add_config_partition alone, on the image a copy would be made
+// of; reads only, so an unfit image is refused before it is copied.
+Status check_config_partition_fits(const std::string& image);
 // The first sector of the partition the table names BLOS-CONFIG, if any.
 std::optional<std::uint64_t> config_partition_start(const Gpt& table);
 // Reads only: both GPTs agree, the backup is the last sector, and there are

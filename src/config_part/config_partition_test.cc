@@ -336,21 +336,21 @@ TEST(ConfigPartitionSurgery, RefusesBadImagesAndLeavesThemAsTheyWere) {
        {{100, 0, testing::kBasicDataGuid, "ISO9660"}},
        nothing,
        "existing partition ends before it starts"},
-      {"overlapping partitions",
-       {{64, 1000, testing::kBasicDataGuid, "ISO9660"},
-        {2048, 1024, testing::kEfiSystemGuid, "ESP"},
-        {1063, 10, testing::kBasicDataGuid, "touching the first"}},
-       nothing,
-       "existing partitions overlap"},
-      {"one partition twice",
-       {{2048, 1024, testing::kEfiSystemGuid, "ESP"}, {2048, 1024, testing::kEfiSystemGuid, "ESP"}},
-       nothing,
-       "existing partitions overlap"},
       {"no empty entry", full, nothing, "GPT entry table is full"},
       {"old backup inside the usable area", kIsoAndEsp, header_field(32, 4062, 8),
        "old backup GPT overlaps the usable area"},
       {"old backup LBA too large to place anything after", kIsoAndEsp, header_field(32, ~std::uint64_t{0}, 8),
        "old backup GPT LBA 18446744073709551615 is out of range"},
+      // One entry, read from the protective MBR's zero boot code: an empty
+      // slot, so every other check passes, and the surgery would write its
+      // entry array over the MBR sector.
+      {"entry array at LBA 0", kIsoAndEsp,
+       [](const GptFile& f) {
+         f.set(512 + 72, 0, 8);
+         f.set(512 + 80, 1, 4);
+         f.reseal(1);
+       },
+       "GPT entry array overlaps the header or the usable area"},
       {"entry array running into the usable area", kIsoAndEsp,
        [](const GptFile& f) {
          f.set(512 + 72, 3, 8);
@@ -364,11 +364,38 @@ TEST(ConfigPartitionSurgery, RefusesBadImagesAndLeavesThemAsTheyWere) {
     c.bend(GptFile(image));
     const std::string before = GptFile(image).bytes();
 
+    const Status fits = check_config_partition_fits(image);
     auto placed = add_config_partition(image, fat_path());
 
+    ASSERT_FALSE(fits) << c.what;
+    EXPECT_EQ(fits.error(), c.message) << c.what;
     ASSERT_FALSE(placed) << c.what;
     EXPECT_EQ(placed.error(), c.message) << c.what;
     EXPECT_TRUE(GptFile(image).bytes() == before) << c.what << ": the image changed";
+  }
+}
+
+// Hybrid ISOs often describe their EFI partition inside the ISO 9660 one;
+// the config partition goes after both and neither is rewritten.
+TEST(ConfigPartitionSurgery, ExistingPartitionsMayOverlapEachOther) {
+  const std::vector<GptPartition> cases[] = {
+      {{64, 3000, testing::kBasicDataGuid, "ISOHybrid"}, {236, 1024, testing::kBasicDataGuid, "ISOHybrid1"}},
+      {{2048, 1024, testing::kEfiSystemGuid, "ESP"}, {2048, 1024, testing::kEfiSystemGuid, "ESP"}},
+  };
+  for (const auto& partitions : cases) {
+    SCOPED_TRACE(partitions[1].name);
+    TempDir dir;
+    const std::string image = dir.write("image.iso", testing::gpt_image(4096, partitions));
+    const std::string original = GptFile(image).bytes();
+    EXPECT_TRUE(check_config_partition_fits(image)) << check_config_partition_fits(image).error();
+
+    auto placed = add_config_partition(image, fat_path());
+
+    ASSERT_TRUE(placed) << placed.error();
+    expect_composite(image, original, *placed);
+    auto verified = verify_composite(image);
+    ASSERT_TRUE(verified) << verified.error();
+    EXPECT_EQ(fields(*verified), fields(*placed));
   }
 }
 

@@ -13,6 +13,10 @@ namespace {
 
 constexpr std::size_t kBlock = 64 << 10;
 constexpr std::size_t kLongestLine = 1 << 20;  // longer is damage, not a record
+// A page ends once its lines add up to this much of the ledger, however few
+// records they held, so that a ledger of huge lines is read a little at a
+// time rather than hundreds of megabytes for one page.
+constexpr std::uint64_t kPageLedgerBytes = 4 << 20;
 
 // The lines of a file from a given end backwards, each with its offset.
 class LinesBackwards {
@@ -70,6 +74,17 @@ bool string_at(const ordered_json& record, const char* key) {
   return found != record.end() && found->is_string();
 }
 
+// A text field as the page shows it: whole, or cut at a character boundary
+// with "…" when longer than any real record's field.
+ordered_json shown(const ordered_json& field) {
+  if (!field.is_string()) return field;
+  const std::string& text = field.get_ref<const std::string&>();
+  if (text.size() <= kHistoryFieldMost) return field;
+  std::size_t cut = kHistoryFieldMost - std::string_view("…").size();
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut) + "…";
+}
+
 }  // namespace
 
 std::optional<ordered_json> history_record(std::string_view line, std::uint64_t offset) {
@@ -81,13 +96,13 @@ std::optional<ordered_json> history_record(std::string_view line, std::uint64_t 
   const auto digest = parsed.find("sha256");
   if (digest == parsed.end() || !(digest->is_string() || digest->is_null())) return std::nullopt;
   return ordered_json{{"id", offset},
-                      {"time", parsed["time"]},
-                      {"iso", parsed["iso"]},
-                      {"version", parsed["version"]},
-                      {"device", parsed["device"]},
-                      {"result", parsed["result"]},
-                      {"sha256", *digest},
-                      {"message", parsed["message"]}};
+                      {"time", shown(parsed["time"])},
+                      {"iso", shown(parsed["iso"])},
+                      {"version", shown(parsed["version"])},
+                      {"device", shown(parsed["device"])},
+                      {"result", shown(parsed["result"])},
+                      {"sha256", shown(*digest)},
+                      {"message", shown(parsed["message"])}};
 }
 
 Result<HistoryPage> read_burn_history(const std::string& ledger_path, std::size_t limit,
@@ -107,8 +122,9 @@ Result<HistoryPage> read_burn_history(const std::string& ledger_path, std::size_
     return fail("the burn ledger " + ledger_path + " is not a regular file");
   }
   const auto size = static_cast<std::uint64_t>(info.st_size);
-  LinesBackwards lines(fd, before ? std::min(*before, size) : size);
-  while (page.records.size() < limit) {
+  const std::uint64_t end = before ? std::min(*before, size) : size;
+  LinesBackwards lines(fd, end);
+  while (page.records.size() < limit && end - lines.position() < kPageLedgerBytes) {
     auto line = lines.previous();
     if (!line) {
       ::close(fd);

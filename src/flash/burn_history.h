@@ -17,6 +17,8 @@ namespace kiln {
 
 inline constexpr std::size_t kHistoryPageDefault = 50;
 inline constexpr std::size_t kHistoryPageMost = 500;
+// Longest text field a page shows; a longer one is cut and ends in "…".
+inline constexpr std::size_t kHistoryFieldMost = 2048;
 
 struct HistoryPage {
   // Each with its "id": the byte offset of its line, which never changes
@@ -28,7 +30,9 @@ struct HistoryPage {
 };
 
 // Up to `limit` records from the lines that start before the offset
-// `before` (the whole ledger without it). A missing ledger is an empty page.
+// `before` (the whole ledger without it), fewer when their lines are long:
+// a page reads a few megabytes of the ledger at most. A missing ledger is an
+// empty page.
 Result<HistoryPage> read_burn_history(const std::string& ledger_path, std::size_t limit,
                                       std::optional<std::uint64_t> before);
 

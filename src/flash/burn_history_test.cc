@@ -111,6 +111,46 @@ TEST(BurnHistory, PagesWalkTheWholeLedgerOnceFromNewestToOldest) {
   EXPECT_EQ(skipped, 1u);
 }
 
+// Records of nearly a megabyte each (written by hand, or by something else): a page
+// holds a few of them, cut down, and the pages still walk the whole ledger.
+TEST(BurnHistory, HugeRecordsMakeShortPagesOfCutFields) {
+  TempDir dir;
+  // "é" is two bytes: the cut must not split one.
+  std::string huge_message;
+  while (huge_message.size() < 700'000) huge_message += "é";
+  std::string ledger;
+  for (int n = 0; n < 40; ++n) {
+    const LedgerCtx ctx{"image-" + std::to_string(n) + ".iso", "0.3.2", std::string(200'000, 'd'), std::nullopt};
+    ledger += ledger_line(ctx, "success", huge_message, "2026-12-13T10:00:00Z") + "\n";
+  }
+  ledger += record(40);
+  const std::string path = dir.write("ledger.jsonl", ledger);
+
+  std::vector<std::string> seen;
+  std::optional<std::uint64_t> before;
+  int pages = 0;
+  do {
+    const auto page = read_burn_history(path, kHistoryPageMost, before);
+    ASSERT_TRUE(page.ok()) << page.error();
+    ++pages;
+    EXPECT_LT(page->to_json().dump().size(), 200'000u) << "page " << pages;
+    for (const auto& r : page->records) {
+      seen.push_back(r["iso"]);
+      const std::string message = r["message"];
+      if (r["iso"] == "image-40.iso") continue;
+      EXPECT_EQ(message.size(), kHistoryFieldMost - 1) << "cut before the last whole character";
+      EXPECT_TRUE(message.starts_with("éé"));
+      EXPECT_TRUE(message.ends_with("é…"));
+      EXPECT_EQ(std::string(r["device"]), std::string(kHistoryFieldMost - 3, 'd') + "…");
+    }
+    before = page->before;
+  } while (before && pages < 100);
+  EXPECT_GT(pages, 5) << "pages are bounded by bytes, not only by count";
+  ASSERT_EQ(seen.size(), 41u);
+  EXPECT_EQ(seen.front(), "image-40.iso");
+  EXPECT_EQ(seen.back(), "image-0.iso");
+}
+
 TEST(BurnHistory, RefusesWhatIsNotALedgerAndBadLimits) {
   TempDir dir;
   const auto missing = read_burn_history(dir / "none.jsonl", 50, std::nullopt);

@@ -23,14 +23,15 @@ std::string completion_time(const Tools& tools) {
 }
 
 // Failures are not reported. A symlink at the path is never followed, so the
-// line cannot land in whatever file it points at.
+// line cannot land in whatever file it points at; anything but a regular file
+// (a FIFO would block the open, and the completion with it) is left alone.
 void append_line(const std::string& path, const std::string& line) {
   std::error_code ignored;
   std::filesystem::create_directories(parent_of(path), ignored);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return;
   struct stat before {};
-  if (::fstat(fd, &before) == 0) {
+  if (::fstat(fd, &before) == 0 && S_ISREG(before.st_mode)) {
     const std::string text = line + "\n";
     // One write keeps the line whole for O_APPEND. A short one (a full disk)
     // is cut off again, so that no half line is left for the next to join.

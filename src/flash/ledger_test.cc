@@ -1,12 +1,17 @@
 #include "flash/ledger.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <future>
 #include <regex>
+#include <thread>
 
 #include "base/files.h"
 #include "tests/support/recording_sink.h"
@@ -127,6 +132,43 @@ TEST(Ledger, NeverFollowsASymlinkAtItsPath) {
     }
     EXPECT_TRUE(std::filesystem::is_symlink(home / kLedger));
     EXPECT_EQ(events.names(), std::vector<std::string>{"flash-done"});
+  }
+}
+
+// Something other than a file at the ledger's path (a FIFO, with or without
+// a reader) costs the flash its line, never its completion.
+TEST(Ledger, AFifoAtItsPathNeitherHangsTheCompletionNorReceivesTheLine) {
+  for (const bool reader : {false, true}) {
+    SCOPED_TRACE(reader ? "a reader that never reads" : "no reader");
+    TempDir home;
+    std::filesystem::create_directories(parent_of(home / kLedger));
+    const std::string fifo = home / kLedger;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int held = reader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    Ledger ledger(ledger_path(home.path()));
+    RecordingSink events;
+
+    std::promise<void> completed;
+    std::thread completion([&] {
+      ledger.open("image.iso", "1.0", "/dev/disk7");
+      flash_done(ledger, Tools{}, events, FlashDone{true, "ok"});
+      ledger.open("image.iso", "1.0", "/dev/disk7");
+      verify_done(ledger, Tools{}, events, VerifyDone{true, "verified"});
+      completed.set_value();
+    });
+    const bool in_time = completed.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(in_time) << "the completion hangs on the FIFO";
+    // Frees a hung writer, so that the test ends either way.
+    const int unblock = in_time ? -1 : ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    completion.join();
+
+    EXPECT_EQ(events.names(), (std::vector<std::string>{"flash-done", "verify-done"}));
+    if (held >= 0) {
+      char byte;
+      EXPECT_LE(::read(held, &byte, 1), 0) << "a ledger line went into the FIFO";
+      ::close(held);
+    }
+    if (unblock >= 0) ::close(unblock);
   }
 }
 

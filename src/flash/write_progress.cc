@@ -58,6 +58,9 @@ WriteFailure classify_write_failure(std::string_view error_output, std::uint8_t 
   const auto mentions = [&lower](std::initializer_list<std::string_view> words) {
     return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return lower.find(w) != std::string::npos; });
   };
+  // A disk held by another program is busy, whatever that program is called
+  // (the holder's name could be "authopen" itself).
+  if (mentions({" is in use by "})) return {"Write failed: " + last_nonblank_line(error_output).value_or("")};
   if (mentions({"not permitted", "removable", "not authorized", "authoriz", "authopen"})) {
     return {"Permission needed. I opened Privacy ▸ Removable Volumes — allow “Brenlowe Kiln Press”, then click Flash "
             "again.",

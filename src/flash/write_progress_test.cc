@@ -98,6 +98,11 @@ TEST(ClassifyWriteFailure, FromTheHelpersErrorOutput) {
       {"error -60006\n", kCancelled, false},
       {"", kCancelled, false},
       {"  \n\n", kCancelled, false},
+      // Busy: the holders' names are not the helper's words.
+      {"/dev/disk7 is in use by authopen (PID 4242); close it first\n",
+       "Write failed: /dev/disk7 is in use by authopen (PID 4242); close it first", false},
+      {"/dev/disk7 is in use by removable-cancel-watch (PID 9); close it first\n",
+       "Write failed: /dev/disk7 is in use by removable-cancel-watch (PID 9); close it first", false, 37},
       {"write error: No space left on device  \n\n", "Write failed: write error: No space left on device  ", false},
       {"first\nsecond line\n", "Write failed: second line", false},
       // Killed part-way: bytes had gone out, so nothing about it was cancelled.

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "base/files.h"
@@ -21,6 +23,9 @@ extern char** environ;
 
 namespace kiln {
 namespace {
+
+// How long the pipes of a killed program may take to close.
+constexpr auto kPipeGrace = std::chrono::seconds(1);
 
 class Fd {
  public:
@@ -58,11 +63,24 @@ struct Drained {
   bool overflowed = false;
 };
 
-Drained drain(int fd, std::size_t limit) {
+// Waits until `fd` is ready for `events`; false once `stop` is readable
+// (its write end closed): the caller gave up on this stream.
+bool ready(int fd, short events, int stop) {
+  pollfd fds[2] = {{fd, events, 0}, {stop, POLLIN, 0}};
+  while (true) {
+    const int n = ::poll(fds, stop >= 0 ? 2 : 1, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (stop >= 0 && fds[1].revents != 0) return false;
+    if (fds[0].revents != 0) return true;
+  }
+}
+
+Drained drain(int fd, std::size_t limit, int stop) {
   Drained drained;
   std::string& bytes = drained.bytes;
   char buffer[65536];
-  while (true) {
+  while (ready(fd, POLLIN, stop)) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
       const std::size_t room = limit - bytes.size();
@@ -71,18 +89,21 @@ Drained drain(int fd, std::size_t limit) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
-      return drained;
+      break;
     }
   }
+  return drained;
 }
 
-void feed(int fd, const std::string& bytes) {
+void feed(int fd, const std::string& bytes, int stop) {
+  // A write larger than the room in the pipe would block past `stop`.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   std::size_t done = 0;
-  while (done < bytes.size()) {
+  while (done < bytes.size() && ready(fd, POLLOUT, stop)) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
+    } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
       continue;
     } else {
       return;  // the program stopped reading; its exit status tells the rest
@@ -211,7 +232,32 @@ std::string ExitStatus::describe() const {
 struct Process::Pipes {
   std::thread out_reader, err_reader, input_writer;
   Drained out, err;
+  // Closing `stop.write` sends every thread home: a child that outlived the
+  // program can hold its pipes open for as long as it likes.
+  Pipe stop;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int finished = 0;
 
+  Pipes() {
+    if (auto made = make_pipe()) stop = std::move(*made);
+  }
+  int stop_fd() const { return stop.read.get(); }
+  // Runs at the end of each thread.
+  void done() {
+    std::lock_guard lock(mutex);
+    ++finished;
+    changed.notify_all();
+  }
+  int started() const {
+    return out_reader.joinable() + err_reader.joinable() + input_writer.joinable();
+  }
+  // Have all threads finished by `deadline`?
+  bool finished_by(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex);
+    return changed.wait_until(lock, deadline, [this] { return finished == started(); });
+  }
+  void give_up() { stop.write.reset(); }
   void join() {
     for (auto* t : {&out_reader, &err_reader, &input_writer}) {
       if (t->joinable()) t->join();
@@ -316,17 +362,22 @@ Result<std::unique_ptr<Process>> Process::start(const std::vector<std::string>& 
   out.write.reset();
   err.write.reset();
   if (options.out == Output::kCapture) {
-    pipes->out_reader = std::thread(
-        [fd = std::move(out.read), p = pipes, limit = options.output_limit] { p->out = drain(fd.get(), limit); });
+    pipes->out_reader = std::thread([fd = std::move(out.read), p = pipes, limit = options.output_limit] {
+      p->out = drain(fd.get(), limit, p->stop_fd());
+      p->done();
+    });
   }
   if (options.err == Output::kCapture) {
-    pipes->err_reader = std::thread(
-        [fd = std::move(err.read), p = pipes, limit = options.output_limit] { p->err = drain(fd.get(), limit); });
+    pipes->err_reader = std::thread([fd = std::move(err.read), p = pipes, limit = options.output_limit] {
+      p->err = drain(fd.get(), limit, p->stop_fd());
+      p->done();
+    });
   }
   if (options.input) {
-    pipes->input_writer = std::thread([fd = std::move(in.write), bytes = std::move(*options.input)]() mutable {
-      feed(fd.get(), bytes);
+    pipes->input_writer = std::thread([fd = std::move(in.write), p = pipes, bytes = std::move(*options.input)]() mutable {
+      feed(fd.get(), bytes, p->stop_fd());
       wipe(bytes);  // it may be a password
+      p->done();
     });
   }
   return std::unique_ptr<Process>(new Process(pid, std::move(pipes)));
@@ -357,31 +408,40 @@ Result<std::optional<ExitStatus>> Process::wait_up_to(std::chrono::milliseconds 
 
 Result<Completed> Process::wait(std::optional<std::chrono::milliseconds> limit) {
   Completed done;
-  if (!status_) {
-    if (limit) {
-      const auto deadline = std::chrono::steady_clock::now() + *limit;
-      auto pause = std::chrono::milliseconds(1);
-      while (true) {
-        auto polled = try_wait();
-        if (!polled) return std::move(polled).take_error();
-        if (*polled) break;
-        if (std::chrono::steady_clock::now() >= deadline) {
-          kill();
-          done.timed_out = true;
-        }
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(20));
-      }
-    } else {
+  if (!limit) {
+    if (!status_) {
       int raw = 0;
       while (::waitpid(pid_, &raw, 0) < 0) {
         if (errno != EINTR) return fail(errno_text(errno));
       }
       status_ = decode(raw);
     }
+    pipes_->join();
+  } else {
+    const auto deadline = std::chrono::steady_clock::now() + *limit;
+    auto pause = std::chrono::milliseconds(1);
+    while (!status_) {
+      auto polled = try_wait();
+      if (!polled) return std::move(polled).take_error();
+      if (*polled) break;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        kill();
+        done.timed_out = true;
+      }
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+    // The limit covers the pipes too: a child the program left behind may
+    // hold them open long after the program itself has exited.
+    if (!pipes_->finished_by(deadline)) {
+      done.timed_out = true;
+      kill();
+      // A child that left the process group is out of reach; stop listening.
+      if (!pipes_->finished_by(std::chrono::steady_clock::now() + kPipeGrace)) pipes_->give_up();
+    }
+    pipes_->join();
   }
   done.status = *status_;
-  pipes_->join();
   done.out = std::move(pipes_->out.bytes);
   done.err = std::move(pipes_->err.bytes);
   done.overflowed = pipes_->out.overflowed || pipes_->err.overflowed;
@@ -389,9 +449,10 @@ Result<Completed> Process::wait(std::optional<std::chrono::milliseconds> limit) 
 }
 
 void Process::kill() {
-  if (status_) return;
+  // The group outlives its first member: what the program started may still
+  // run after it has exited.
   ::kill(-pid_, SIGKILL);
-  ::kill(pid_, SIGKILL);
+  if (!status_) ::kill(pid_, SIGKILL);
 }
 
 Result<Completed> run(const std::vector<std::string>& argv, ProcessOptions options) {

@@ -11,10 +11,15 @@
 #include <fstream>
 #include <thread>
 
+#include "base/files.h"
+#include "base/text.h"
+#include "tests/support/temp_dir.h"
+
 namespace kiln {
 namespace {
 
 using namespace std::chrono_literals;
+using kiln::testing::TempDir;
 
 TEST(Process, PassesArgumentsVerbatimWithoutAShell) {
   auto done = run({"/bin/printf", "%s|", "it's", "a b", "$HOME", ";rm -rf /"});
@@ -143,6 +148,52 @@ TEST(Process, TimeLimitKillsAndSaysSo) {
   EXPECT_TRUE(done->timed_out);
   EXPECT_FALSE(done->status.success());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+TEST(Process, TheTimeLimitCoversPipesThatOutliveTheProgram) {
+  // Each program exits at once, leaving a child that holds one of its pipes.
+  struct Case {
+    const char* name;
+    const char* script;
+    bool feeds_input;
+  } cases[] = {
+      {"a child in its group holds the output", "echo answer; sleep 30 & exit 0", false},
+      {"a child that left the group holds the output", "echo answer; setsid sleep 30 & exit 0", false},
+      // A shell gives a background command /dev/null as its input: the
+      // input goes to it through another descriptor.
+      {"a child holds the input without reading it", "exec 1>/dev/null 3<&0; sleep 30 <&3 3<&- & exit 0", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessOptions options;
+    options.time_limit = 300ms;
+    if (c.feeds_input) options.input = std::string(1 << 20, 'x');  // more than a pipe holds
+    const auto start = std::chrono::steady_clock::now();
+    auto done = run({"/bin/sh", "-c", c.script}, options);
+    ASSERT_TRUE(done.ok()) << done.error();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_TRUE(done->timed_out);
+    EXPECT_TRUE(done->status.success()) << "the program itself exited as it meant to";
+  }
+}
+
+TEST(Process, ATimeoutEndsWhatTheProgramLeftRunning) {
+  TempDir dir;
+  const std::string pid_file = dir / "child";
+  ProcessOptions options;
+  options.time_limit = 300ms;
+  auto done = run({"/bin/sh", "-c", "sleep 30 & echo $! > '" + pid_file + "'; exit 0"}, options);
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_TRUE(done->timed_out);
+  // Gone, or a zombie that nobody has reaped yet.
+  const std::string stat = "/proc/" + std::string(trim(*read_file(pid_file))) + "/stat";
+  const auto running = [&stat] {
+    const auto text = read_file(stat);
+    return text.ok() && text->find(") Z ") == std::string::npos;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (running() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(running()) << "the background child still runs";
 }
 
 TEST(Process, DroppedWithoutWaitingLeavesItsOutputReadersSafe) {

@@ -26,13 +26,13 @@ Result<std::string> read_op(const CredentialSource& source, const std::string& r
   options.time_limit = source.time_limit;
   options.output_limit = kCredentialLimit;
   auto done = run({*op, "read", reference, "--account", kOpAccount}, options);
-  if (!done || !done->status.success()) {
-    if (done && done->timed_out) {
-      return fail("could not read the approved provisioning credential: 1Password CLI gave no answer within " +
-                  std::to_string((source.time_limit.count() + 999) / 1000) + " seconds");
-    }
-    return fail("could not read the approved provisioning credential");
+  // A run that did not end within the limit counts as no answer, even when
+  // op itself exited: its output may not be complete.
+  if (done && done->timed_out) {
+    return fail("could not read the approved provisioning credential: 1Password CLI gave no answer within " +
+                std::to_string((source.time_limit.count() + 999) / 1000) + " seconds");
   }
+  if (!done || !done->status.success()) return fail("could not read the approved provisioning credential");
   if (done->overflowed) return fail("could not read the approved provisioning credential: 1Password CLI said too much");
   // A credential with bytes that are not text would reach the card altered.
   if (!is_valid_utf8(done->out)) return fail("an approved provisioning credential was not UTF-8 text");

@@ -137,19 +137,28 @@ TEST(ReadOp, EveryFailureIsClear) {
 }
 
 TEST(ReadOp, AHangingOpIsStoppedAtTheTimeLimit) {
-  OpFixture f;
-  // The child keeps the output pipe open: the reader must not wait for it.
-  f.script_op("sleep 30\necho late\n");
-  f.source.time_limit = std::chrono::milliseconds(300);
+  struct Case {
+    const char* name;
+    const char* script;
+  } cases[] = {
+      {"op itself hangs", "sleep 30\necho late\n"},
+      // The answer is there and op has exited, but its output never ends.
+      {"a child of op holds its output", "echo credential\nsleep 30 &\nexit 0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpFixture f;
+    f.script_op(c.script);
+    f.source.time_limit = std::chrono::milliseconds(300);
 
-  const auto started = std::chrono::steady_clock::now();
-  auto credential = read_op(f.source, kTailnetKeyReference);
-  const auto took = std::chrono::steady_clock::now() - started;
-  ASSERT_FALSE(credential.ok()) << *credential;
-  EXPECT_TRUE(credential.error().starts_with(
-      "could not read the approved provisioning credential: 1Password CLI gave no answer within "))
-      << credential.error();
-  EXPECT_LT(took, std::chrono::seconds(5));
+    const auto started = std::chrono::steady_clock::now();
+    auto credential = read_op(f.source, kTailnetKeyReference);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(credential.ok()) << *credential;
+    EXPECT_EQ(credential.error(),
+              "could not read the approved provisioning credential: 1Password CLI gave no answer within 1 seconds");
+    EXPECT_LT(took, std::chrono::seconds(5));
+  }
 }
 
 }  // namespace

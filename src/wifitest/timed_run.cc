@@ -47,8 +47,16 @@ TimedRun timed_run(std::vector<std::string> argv, std::chrono::milliseconds limi
     // Ends early when the program does.
     (void)process.wait_up_to(std::min(poll, std::chrono::ceil<std::chrono::milliseconds>(deadline - now)));
   }
-  auto done = process.wait();
+  // What is left of the limit covers the output too, which a child the
+  // program left behind could hold open.
+  auto done = process.wait(std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now()),
+                                    std::chrono::milliseconds(0)));
   if (!done) return failed_to_run(program, done.error());
+  if (done->timed_out) {
+    wipe(done->out);
+    wipe(done->err);
+    return TimedRun{TimedRun::Ending::kTimedOut, false, ""};
+  }
   std::string bytes = std::move(done->out) + done->err;
   TimedRun run{TimedRun::Ending::kFinished, done->status.success(), lossy_utf8(bytes)};
   wipe(bytes);

@@ -65,6 +65,17 @@ TEST(WifiTestTimedRun, AHungProgramIsKilledAtItsLimit) {
   EXPECT_EQ(errno, ESRCH);
 }
 
+TEST(WifiTestTimedRun, AChildHoldingTheOutputCannotStretchTheLimit) {
+  // The program answers and exits at once; what it left behind keeps its
+  // output open far past the limit.
+  const auto began = std::chrono::steady_clock::now();
+  const auto run = timed_run({"/bin/sh", "-c", "echo answer; sleep 30 & exit 0"}, 300ms, 20ms);
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_EQ(run.ending, TimedRun::Ending::kTimedOut);
+  EXPECT_EQ(run.text, "");
+  EXPECT_LT(took, 5s);
+}
+
 TEST(WifiTestTimedRun, AZeroLimitStopsTheProgramAtOnce) {
   const auto began = std::chrono::steady_clock::now();
   const auto run = timed_run({"/bin/sleep", "30"}, 0ms);

@@ -44,6 +44,11 @@ ReleaseServer::ReleaseServer(const std::string& root, ReleaseServerOptions optio
     args.insert(args.end(), {"--cut-first-image-after", std::to_string(*options.cut_first_image_after)});
   }
   if (options.image_rate) args.insert(args.end(), {"--image-rate", std::to_string(*options.image_rate)});
+  if (!options.misbehaving.empty()) args.insert(args.end(), {"--misbehave", options.misbehaving, options.misbehaviour});
+  args.insert(args.end(), {"--ranges", options.ranges});
+  if (!options.redirect_manifest_to.empty()) {
+    args.insert(args.end(), {"--redirect-manifest-to", options.redirect_manifest_to});
+  }
   auto started = start_python_server("release_server.py", args, state + "/port", "release server");
   server_ = std::move(started.process);
   port_ = started.port;

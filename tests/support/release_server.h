@@ -25,6 +25,12 @@ namespace kiln::testing {
 struct ReleaseServerOptions {
   std::optional<std::uint64_t> cut_first_image_after{};  // bytes sent before the first image answer breaks off
   std::optional<std::uint64_t> image_rate{};             // bytes a second
+  // One artifact ("manifest", "signature", "image") answered "endless",
+  // "stall" or "trickle" (release_server.py says how); empty: none.
+  std::string misbehaving{};
+  std::string misbehaviour{};
+  std::string ranges = "served";  // or "ignored" (always the whole file), "refused" (416)
+  std::string redirect_manifest_to{};
 };
 
 class ReleaseServer {

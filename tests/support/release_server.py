@@ -9,6 +9,15 @@ manifest nor a signature announces the whole length and then closes the
 connection after N bytes, as a dropped connection would. With
 --image-rate B, image bytes are sent at about B bytes a second, so that a
 download lasts long enough to watch.
+
+A hostile or broken server, for the download's limits:
+--misbehave ARTIFACT HOW answers one artifact ("manifest", "signature" or
+"image") badly: "endless" sends bytes without a length and without end,
+"stall" announces the file, sends 10 bytes and goes silent, "trickle" sends
+10 bytes every 2 seconds. --ranges "ignored" answers every request with the
+whole file (200), "refused" answers any range with 416. --redirect-manifest-to
+URL answers the manifest with a redirect there. Nothing it sends lasts more
+than a minute.
 """
 
 import argparse
@@ -18,6 +27,9 @@ import os
 import threading
 import time
 
+# However a client behaves, a misbehaving answer ends by then.
+LONGEST_ANSWER = 60
+
 
 def parse_args():
     parser = argparse.ArgumentParser()
@@ -26,7 +38,18 @@ def parse_args():
     parser.add_argument("--log", required=True)
     parser.add_argument("--cut-first-image-after", type=int, default=None)
     parser.add_argument("--image-rate", type=int, default=None)
+    parser.add_argument("--misbehave", nargs=2, metavar=("ARTIFACT", "HOW"), default=None)
+    parser.add_argument("--ranges", choices=["served", "ignored", "refused"], default="served")
+    parser.add_argument("--redirect-manifest-to", default=None)
     return parser.parse_args()
+
+
+def artifact_of(relative):
+    if relative.endswith(".manifest.json"):
+        return "manifest"
+    if relative.endswith(".sig"):
+        return "signature"
+    return "image"
 
 
 class ReleaseHandler(http.server.BaseHTTPRequestHandler):
@@ -47,7 +70,19 @@ class ReleaseHandler(http.server.BaseHTTPRequestHandler):
             return
         with open(path, "rb") as file:
             body = file.read()
+        artifact = artifact_of(relative)
+        if artifact == "manifest" and server.redirect_manifest_to:
+            self.send_response(302)
+            self.send_header("Location", server.redirect_manifest_to)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if server.misbehave and server.misbehave[0] == artifact:
+            self.misbehave(server.misbehave[1], body)
+            return
         start = self.range_start()
+        if start is not None and server.ranges == "refused":
+            start = len(body)
         if start is not None and start >= len(body):
             self.send_response(416)
             self.send_header("Content-Range", f"bytes */{len(body)}")
@@ -82,7 +117,35 @@ class ReleaseHandler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(0.05)
 
+    def misbehave(self, how, body):
+        self.close_connection = True
+        self.send_response(200)
+        if how != "endless":
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        until = time.monotonic() + LONGEST_ANSWER
+        try:
+            if how == "endless":
+                chunk = b"{" * 65536
+                while time.monotonic() < until:
+                    self.wfile.write(chunk)
+            elif how == "stall":
+                self.wfile.write(body[:10])
+                self.wfile.flush()
+                time.sleep(LONGEST_ANSWER)
+            elif how == "trickle":
+                for offset in range(0, len(body), 10):
+                    if time.monotonic() >= until:
+                        break
+                    self.wfile.write(body[offset:offset + 10])
+                    self.wfile.flush()
+                    time.sleep(2)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
     def range_start(self):
+        if self.server.ranges == "ignored":
+            return None
         header = self.headers.get("Range")
         if not header or not header.startswith("bytes=") or not header.endswith("-"):
             return None
@@ -114,6 +177,9 @@ def main():
     server.cut_after = args.cut_first_image_after
     server.cut_done = False
     server.image_rate = args.image_rate
+    server.misbehave = args.misbehave
+    server.ranges = args.ranges
+    server.redirect_manifest_to = args.redirect_manifest_to
     server.lock = threading.Lock()
     temporary = args.port_file + ".new"
     with open(temporary, "w", encoding="utf-8") as port_file:
