@@ -59,7 +59,7 @@ std::string write_protected(const std::string& name) { return name + " is write-
 
 std::optional<Refusal> check(const std::string& name, bool writing, const std::optional<DiskName>& parsed,
                              const std::optional<BlockDisk>& disk) {
-  if (!parsed || parsed->partition) return Refusal{name + " is not a whole-disk name such as /dev/disk4"};
+  if (!parsed) return Refusal{name + " is not a disk name such as /dev/disk4 or /dev/disk4s3"};
   if (!disk) {
     if (disk_seq_exists(parsed->seq)) return Refusal{name + " is not a drive that may be opened here"};
     return Refusal{name + " no longer names a disk; it was removed or replaced. Pick the drive again."};
@@ -264,6 +264,22 @@ struct Request {
   std::string name;
 };
 
+// Where the bytes asked for lie on the disk: all of it, or one partition.
+struct Span {
+  std::uint64_t offset = 0;
+  std::optional<std::uint64_t> size;
+};
+
+Result<Span> span_of(const BlockDisk& disk, const std::string& name, std::optional<unsigned> partition) {
+  if (!partition) return Span{};
+  auto table = partition_table_of(disk);
+  if (!table) return fail("could not read the partition table of " + name + ": " + table.error());
+  for (const auto& entry : table->partitions) {
+    if (entry.number == *partition) return Span{entry.offset, entry.size};
+  }
+  return fail(name + " names no partition of " + disk.identifier());
+}
+
 std::optional<Request> parse_request(const std::vector<std::string>& args) {
   Request request;
   std::size_t at = 0;
@@ -286,7 +302,7 @@ std::optional<Request> parse_request(const std::vector<std::string>& args) {
 int authopen_main(const std::vector<std::string>& args, std::ostream& err, Escalation escalation) {
   const auto request = parse_request(args);
   if (!request) {
-    err << "usage: authopen [-w] [--expected-bytes N] /dev/disk{N}\n";
+    err << "usage: authopen [-w] [--expected-bytes N] /dev/disk{N}[s{K}]\n";
     return 1;
   }
   const std::string& name = request->name;
@@ -295,6 +311,23 @@ int authopen_main(const std::vector<std::string>& args, std::ostream& err, Escal
   const auto disk = parsed ? find_listed_disk(parsed->seq) : std::nullopt;
   if (const auto refusal = check(name, writing, parsed, disk)) {
     err << refusal->message << "\n";
+    return 1;
+  }
+  auto span = span_of(*disk, name, parsed->partition);
+  if (!span) {
+    err << span.error() << "\n";
+    return 1;
+  }
+  // A partition is written or read within its bounds, and a write to one
+  // says how much it writes.
+  if (span->size && writing && (!request->expected || *request->expected > *span->size)) {
+    err << "a write to " << name << " must name how many bytes it writes, at most " << bytes_text(*span->size)
+        << "\n";
+    return 1;
+  }
+  const auto expected = span->size && !request->expected ? span->size : request->expected;
+  if (span->size && *expected > *span->size) {
+    err << name << " holds only " << bytes_text(*span->size) << "\n";
     return 1;
   }
   run_test_hook_before_open(disk->node);
@@ -338,14 +371,17 @@ int authopen_main(const std::vector<std::string>& args, std::ostream& err, Escal
   }
 
   ::signal(SIGPIPE, SIG_IGN);  // a reader that stops early is not an error
+  if (span->offset != 0 && ::lseek(device, static_cast<off_t>(span->offset), SEEK_SET) < 0) {
+    return refuse("could not reach " + name + ": " + errno_text(errno));
+  }
   // A test's loop "stick" may be asked to write at a real stick's pace.
   const auto rate = disk->kernel_name.starts_with("loop") ? test_loop_write_rate() : std::nullopt;
   if (!writing) {
-    const int status = copy_out(device, name, request->expected, err);
+    const int status = copy_out(device, name, expected, err);
     ::close(device);
     return status;
   }
-  if (const int status = copy_in(device, name, request->expected, err, rate); status != 0) {
+  if (const int status = copy_in(device, name, expected, err, rate); status != 0) {
     ::close(device);
     return status;
   }

@@ -123,6 +123,7 @@ std::string disk_info(const BlockDisk& disk) {
   text += "\n";
   text += row("Device Location:", disk.external ? "External" : "Internal");
   text += row("Removable Media:", disk.removable ? "Removable" : "Fixed");
+  text += row("Read-Only Media:", disk.read_only ? "Yes" : "No");
   return text;
 }
 
@@ -134,6 +135,8 @@ std::string partition_info(const Volume& volume) {
   text += row("Device Node:", "/dev/" + volume.identifier());
   text += row("Whole:", "No");
   text += row("Part of Whole:", volume.disk.identifier());
+  // As macOS shows a GPT partition's own name.
+  if (!volume.partition.name.empty()) text += row("Device / Media Name:", printable(volume.partition.name));
   text += "\n";
   if (fat) {
     text += row("Volume Name:", printable(fat->label));
@@ -156,6 +159,7 @@ std::string partition_info(const Volume& volume) {
   text += "\n";
   text += row("Device Location:", volume.disk.external ? "External" : "Internal");
   text += row("Removable Media:", volume.disk.removable ? "Removable" : "Fixed");
+  text += row("Read-Only Media:", volume.disk.read_only ? "Yes" : "No");
   return text;
 }
 

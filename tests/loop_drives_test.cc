@@ -232,9 +232,10 @@ TEST_F(LoopDrives, AuthopenRefusesWhatItMayNotOpen) {
       {{"-w", hidden.device()}, hidden.device() + " is not a drive that may be opened here\n"},
       {{"/dev/r" + hidden.identifier()}, "/dev/r" + hidden.identifier() + " is not a drive that may be opened here\n"},
       {{"-w", oversized.device()}, oversized.device() + " is larger than 1 TB; refusing to open it\n"},
-      {{"-w", named.device() + "s1"}, named.device() + "s1 is not a whole-disk name such as /dev/disk4\n"},
-      {{"-w", "/dev/sda"}, "/dev/sda is not a whole-disk name such as /dev/disk4\n"},
-      {{"-x", named.device()}, "usage: authopen [-w] [--expected-bytes N] /dev/disk{N}\n"},
+      {{"-w", "--expected-bytes", "4", named.device() + "s1"},
+       named.device() + "s1 names no partition of " + named.identifier() + "\n"},
+      {{"-w", "/dev/sda"}, "/dev/sda is not a disk name such as /dev/disk4 or /dev/disk4s3\n"},
+      {{"-x", named.device()}, "usage: authopen [-w] [--expected-bytes N] /dev/disk{N}[s{K}]\n"},
   };
   for (const auto& c : cases) {
     const Ran opened = run_tool(tools.authopen, c.args, "data");
@@ -442,9 +443,9 @@ TEST_F(LoopDrives, AuthopenWritesAndReadsExactlyTheBytesItIsToldOf) {
            ": the disk ended early\n",
        after},
       {"no count", {"-w", "--expected-bytes", "0", disk}, "data", 1, "",
-       "usage: authopen [-w] [--expected-bytes N] /dev/disk{N}\n", after},
+       "usage: authopen [-w] [--expected-bytes N] /dev/disk{N}[s{K}]\n", after},
       {"count after the name", {"-w", disk, "--expected-bytes", "4"}, "data", 1, "",
-       "usage: authopen [-w] [--expected-bytes N] /dev/disk{N}\n", after},
+       "usage: authopen [-w] [--expected-bytes N] /dev/disk{N}[s{K}]\n", after},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -455,6 +456,45 @@ TEST_F(LoopDrives, AuthopenWritesAndReadsExactlyTheBytesItIsToldOf) {
     EXPECT_EQ(read_file(stick)->substr(0, c.on_stick.size()), c.on_stick);
   }
   expect_shown_as_written("wrote 5 of 9 bytes to " + disk + ": the image ended early\n");
+}
+
+// One partition, as "disk{N}s{k}", is read and written within its bounds
+// only: what proves a config partition empty without reading the whole stick.
+TEST_F(LoopDrives, AuthopenReachesOnePartitionWithinItsBounds) {
+  // Partition 2 holds sectors 40–47 (4 KiB at 20 KiB).
+  std::string image = kiln::testing::gpt_image(
+      128, {{34, 5, kiln::testing::kBasicDataGuid, "ONE"}, {40, 8, kiln::testing::kBasicDataGuid, "TWO"}});
+  image.replace(40 * 512, 4096, std::string(4096, 'p'));
+  const std::string stick = make_file(dir / "stick.img", image);
+  ScopedEnv env("KILNPRESS_TEST_LOOP_DRIVES", stick.c_str());
+  Attached drive(stick);
+  const std::string partition = drive.device() + "s2";
+  const std::string raw_partition = drive.raw_device() + "s2";
+
+  const Ran read = run_tool(tools.authopen, {raw_partition});
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_TRUE(read.out == std::string(4096, 'p')) << read.out.size() << " bytes: the partition and nothing else";
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+  } refused[] = {
+      {"a write without a count", {"-w", partition}, "a write to " + partition + " must name how many bytes it writes, at most 4096 bytes\n"},
+      {"a write past its end", {"-w", "--expected-bytes", "4097", partition}, "a write to " + partition + " must name how many bytes it writes, at most 4096 bytes\n"},
+      {"a read past its end", {"--expected-bytes", "4097", raw_partition}, raw_partition + " holds only 4096 bytes\n"},
+  };
+  for (const auto& c : refused) {
+    const Ran ran = run_tool(tools.authopen, c.args, std::string(4097, 'x'));
+    EXPECT_EQ(ran.status, 1) << c.name;
+    EXPECT_EQ(ran.err, c.err) << c.name;
+  }
+  const Ran wrote = run_tool(tools.authopen, {"-w", "--expected-bytes", "4096", partition}, std::string(4096, 'z'));
+  EXPECT_EQ(wrote.status, 0) << wrote.err;
+  const std::string after = *read_file(stick);
+  EXPECT_TRUE(after.substr(40 * 512, 4096) == std::string(4096, 'z'));
+  EXPECT_TRUE(after.substr(0, 40 * 512) == image.substr(0, 40 * 512)) << "nothing before it changed";
+  EXPECT_TRUE(after.substr(48 * 512) == image.substr(48 * 512)) << "nothing after it changed";
 }
 
 TEST_F(LoopDrives, AuthopenNamesEveryProgramAndLoopDeviceHoldingTheDisk) {

@@ -194,6 +194,75 @@ TEST_F(SettingsOnLoop, RealHybridIsosAreFlashedWithTheirSettingsAndReadBack) {
   }
 }
 
+// What the stick holds right now, past every cache.
+std::string stick_bytes(const Attached& stick) {
+  kiln::testing::run_tool("/usr/sbin/blockdev", {"--flushbufs", stick.node()});
+  return read_file(stick.node()).value_or("");
+}
+
+// scrub_config never answers "removed" while the passphrase is on the
+// medium: a volume mounted read-only elsewhere and a write-protected stick
+// are refused with the reason, and a config partition whose volume is
+// damaged, though its table still names it, is zeroed whole.
+TEST_F(SettingsOnLoop, ScrubConfigAnswersRemovedOnlyWhenThePassphraseIsGoneFromTheStick) {
+  const std::string passphrase = "scrub me 51c0 passphrase";
+  const ordered_json request{
+      {"imageId", "tovrin-linux-legion5"},
+      {"device", stick_->device()},
+      {"config",
+       {{"prefs", {{"mode", "unattended"}, {"admin_username", "ada"}, {"hostname", "lab-7"}}},
+        {"luks_passphrase", passphrase},
+        {"admin_password", "a long admin password"}}}};
+  ASSERT_EQ(call({"flash_image", "-"}, request.dump()).status, 0);
+  const std::string flashed = stick_bytes(*stick_);
+  std::uint64_t backup_lba = 0;
+  std::memcpy(&backup_lba, flashed.data() + 512 + 32, sizeof backup_lba);
+  const auto placed = verify_composite(dir_.write("composite.img", flashed.substr(0, (backup_lba + 1) * 512)));
+  ASSERT_TRUE(placed) << placed.error();
+  const std::uint64_t offset = placed->first_lba * 512;
+  const auto scrub = [&] { return call({"scrub_config", ordered_json{{"device", stick_->device()}}.dump()}); };
+  const auto still_there = [&] { return stick_bytes(*stick_).find(passphrase) != std::string::npos; };
+  ASSERT_TRUE(still_there());
+
+  {
+    // Someone else's read-only mount of the config volume.
+    Attached partition(stick_->node(), Attached::Access::kReadOnly, offset, kConfigBytes);
+    const std::string folder = dir_ / "elsewhere";
+    fs::create_directory(folder);
+    ASSERT_EQ(kiln::testing::run_tool("/usr/bin/fusefat", {"-o", "ro,fsname=" + partition.node(), partition.node(), folder}).status, 0);
+    const Call refused = scrub();
+    kiln::testing::run_tool("/usr/bin/fusermount", {"-u", folder});
+    ASSERT_EQ(refused.lines.size(), 1u);
+    const std::string error = refused.lines[0].value("error", "");
+    EXPECT_TRUE(error.starts_with("The install settings are still on the stick: ")) << refused.lines[0];
+    EXPECT_NE(error.find("Read-only file system"), std::string::npos) << error;
+    EXPECT_TRUE(still_there());
+  }
+  {
+    kiln::testing::run_tool("/usr/sbin/blockdev", {"--setro", stick_->node()});
+    const Call refused = scrub();
+    kiln::testing::run_tool("/usr/sbin/blockdev", {"--setrw", stick_->node()});
+    ASSERT_EQ(refused.lines.size(), 1u);
+    EXPECT_EQ(refused.lines[0],
+              (json{{"error", "The install settings are still on the stick: " + stick_->device() +
+                                  " is write-protected (check the lock switch)."}}));
+    EXPECT_TRUE(still_there());
+  }
+  {
+    // The volume's boot sector gone: the table still names the partition.
+    std::fstream file(stick_file_, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file << std::string(512, '\0');
+  }
+  kiln::testing::run_tool("/usr/sbin/blockdev", {"--flushbufs", stick_->node()});
+  ASSERT_TRUE(still_there());
+  const Call removed = scrub();
+  ASSERT_EQ(removed.lines.size(), 1u);
+  EXPECT_EQ(removed.lines[0], (json{{"ok", "Install settings removed from the stick."}}));
+  EXPECT_FALSE(still_there());
+  EXPECT_EQ(stick_bytes(*stick_).substr(offset, kConfigBytes), std::string(kConfigBytes, '\0'));
+}
+
 TEST_F(SettingsOnLoop, AStickWithoutSettingsSaysSo) {
   std::ofstream(stick_file_, std::ios::binary | std::ios::in) << installer_;
   const Call scrubbed = call({"scrub_config", ordered_json{{"device", stick_->device()}}.dump()});

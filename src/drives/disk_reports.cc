@@ -16,7 +16,8 @@ bool is_whole_disk_path(std::string_view word) {
   return !number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// The largest "(<digits> Bytes)" count anywhere in the report; 0 without one.
+}  // namespace
+
 std::uint64_t size_in_bytes(std::string_view report) {
   std::uint64_t largest = 0;
   for (const auto piece : split_any(report, "(")) {
@@ -27,8 +28,6 @@ std::uint64_t size_in_bytes(std::string_view report) {
   }
   return largest;
 }
-
-}  // namespace
 
 // Names and labels on a stick are anyone's text, so a word that is not a
 // whole-disk path, or one listed already, is not taken for a disk.

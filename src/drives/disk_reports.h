@@ -19,6 +19,10 @@ namespace kiln {
 // removed, when that word is "/dev/disk" and a disk number.
 std::vector<std::string> physical_disks(std::string_view listing);
 
+// The largest "(<digits> Bytes)" count anywhere in an "info" report: the
+// size of the disk or partition it describes; 0 without one.
+std::uint64_t size_in_bytes(std::string_view report);
+
 // The drive that an "info" report describes, or none when the disk is not
 // removable media. Reads only the report's text; its exit status is the
 // caller's to judge.

@@ -37,9 +37,12 @@ Ran run_tool(const std::string& program, std::vector<std::string> args, std::opt
           std::move(done->out), std::move(done->err)};
 }
 
-Attached::Attached(const std::string& file, Access access) {
+Attached::Attached(const std::string& file, Access access, std::uint64_t offset, std::uint64_t size) {
   std::vector<std::string> args = {"--find", "--show", file};
   if (access == Access::kReadOnly) args.insert(args.begin(), "--read-only");
+  if (size != 0) {
+    args.insert(args.begin(), {"--offset", std::to_string(offset), "--sizelimit", std::to_string(size)});
+  }
   const Ran attached = run_tool(kLosetup, args);
   if (attached.status != 0) throw std::runtime_error("losetup failed: " + attached.err);
   node_ = std::string(trim(attached.out));

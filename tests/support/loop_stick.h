@@ -27,7 +27,9 @@ class Attached {
  public:
   // kReadOnly: as a stick with its lock switch on (`losetup --read-only`).
   enum class Access { kReadWrite, kReadOnly };
-  explicit Attached(const std::string& file, Access access = Access::kReadWrite);
+  // With `size`, only the `size` bytes from `offset` (one partition of a stick).
+  explicit Attached(const std::string& file, Access access = Access::kReadWrite, std::uint64_t offset = 0,
+                    std::uint64_t size = 0);
   ~Attached() { detach(); }
   Attached(const Attached&) = delete;
   Attached& operator=(const Attached&) = delete;
