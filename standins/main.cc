@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/no_core_dumps.h"
 #include "standins/authopen_tool.h"
 #include "standins/diskutil_tool.h"
 #include "standins/hdiutil_tool.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     tool = args.front();
     args.erase(args.begin());
   }
+  kiln::forbid_core_dumps();  // networksetup holds a Wi-Fi password
   if (tool == "authopen" || tool == "head" || tool == "shasum") die_with_parent();
   if (tool == "diskutil") return kiln::standin::diskutil_main(args, std::cout, std::cerr);
   if (tool == "authopen") return kiln::standin::authopen_main(args, std::cerr, kiln::standin::Escalation::kAskPolkit);

@@ -105,10 +105,11 @@ struct PiImage {
 };
 
 // Made once per kind: mkfs.fat and xz take most of a case's time otherwise.
-// Without FAT the boot partition holds zeros, which nothing can mount.
-const PiImage& pi_image(bool fat) {
-  static std::map<bool, PiImage> made;
-  if (const auto found = made.find(fat); found != made.end()) return found->second;
+// Without FAT the boot partition holds zeros, which nothing can mount; a
+// full one has no room left for the seed.
+const PiImage& pi_image(bool fat, bool full = false) {
+  static std::map<std::pair<bool, bool>, PiImage> made;
+  if (const auto found = made.find({fat, full}); found != made.end()) return found->second;
   PiImage image;
   image.raw = kiln::testing::mbr_image(kRootLba + kRootSectors,
                                        {{0x0c, kBootLba, kBootSectors}, {0x83, kRootLba, kRootSectors}});
@@ -117,13 +118,14 @@ const PiImage& pi_image(bool fat) {
     const std::string volume = scratch / "boot.img";
     kiln::testing::make_fat32(volume, "BOOT", kBootSectors);
     kiln::testing::put_file(volume, "config.txt", "arm_64bit=1\n");
+    if (full) kiln::testing::put_file(volume, "firmware.bin", std::string(kiln::testing::free_bytes(volume) - 100, 'f'));
     image.raw.replace(kBootOffset, std::size_t{kBootSectors} * 512, *read_file(volume));
   }
   image.raw.replace(kBootEnd, std::size_t{kRootSectors} * 512, pattern_bytes(std::size_t{kRootSectors} * 512, 5));
   ProcessOptions compress;
   compress.input = image.raw;
   image.compressed = run({"/usr/bin/xz", "-c", "-T1"}, compress)->out;
-  return made.emplace(fat, std::move(image)).first->second;
+  return made.emplace(std::pair{fat, full}, std::move(image)).first->second;
 }
 
 class PellOnLoop : public ::testing::Test {
@@ -373,6 +375,7 @@ struct Failure {
   bool written = false;
   std::size_t adoption_requests = 0;
   bool fat = true;
+  bool full = false;  // a boot partition with no room for the seed
 };
 
 // A failing case names itself rather than dumping its bytes.
@@ -445,11 +448,15 @@ const Failure kFailures[] = {
      "downloaded Brenlowe OS Pell release signature is missing"},
     {"BootPartitionNeverMounts", kPi4, [](PellOnLoopFailure&, const std::string&) {},
      "the flashed image's FAT boot partition did not mount", true, 0, false},
+    {"BootPartitionFull", kPi4, [](PellOnLoopFailure&, const std::string&) {},
+     "could not write the per-card provisioning seed: the card's boot partition is full \\(the seed needs \\d+ "
+     "bytes, \\d+ are free\\); nothing of the seed was left on the card",
+     true, 0, true, true},
 };
 
 TEST_P(PellOnLoopFailure, EndsTheFlashWithItsReason) {
   const Failure& c = GetParam();
-  const PiImage& image = pi_image(c.fat);
+  const PiImage& image = pi_image(c.fat, c.full);
   const std::string path = place(c.image_id, image);
   c.arrange(*this, path);
   if (HasFatalFailure()) return;
@@ -465,6 +472,7 @@ TEST_P(PellOnLoopFailure, EndsTheFlashWithItsReason) {
     EXPECT_EQ(phase("write"), -1);
     return;
   }
+  EXPECT_EQ(seed_on_stick(), std::nullopt) << "a seed, or part of one, on the card";
   const std::string bytes = stick();
   EXPECT_TRUE(bytes.compare(0, image.raw.size(), image.raw) == 0) << "the card does not hold exactly the image";
   const auto calls = diskutil_calls();

@@ -10,6 +10,7 @@
 
 #include "app/commands.h"
 #include "app/leftover_sweep.h"
+#include "base/wipe.h"
 
 namespace kiln {
 namespace {
@@ -72,11 +73,14 @@ class PrintingSink : public EventSink {
 Result<json> parse_arguments(const std::string& given, std::istream& in) {
   std::string text = given;
   if (given == "-") text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  Result<json> parsed = fail("");
   try {
-    return json::parse(text);
+    parsed = json::parse(text);
   } catch (const json::parse_error& e) {
-    return fail("the arguments are not valid JSON (error at byte " + std::to_string(e.byte) + ")");
+    parsed = fail("the arguments are not valid JSON (error at byte " + std::to_string(e.byte) + ")");
   }
+  wipe(text);  // it may hold a password; the parsed copy is the only one left
+  return parsed;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "app/assets.h"
 #include "app/cli.h"
 #include "app/quit_signals.h"
+#include "base/no_core_dumps.h"
 #include "app/shell.h"
 #include "platform/libsecret_store.h"
 
@@ -21,6 +22,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  kiln::forbid_core_dumps();
   kiln::QuitSignals quit;  // first, so that no signal finds the program unprepared
   const std::vector<std::string> args(argv + 1, argv + argc);
   const auto environment = kiln::ProcessEnvironment::read();

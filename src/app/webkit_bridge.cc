@@ -2,7 +2,10 @@
 
 #include <sodium.h>
 
+#include <string.h>
+
 #include <array>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -90,6 +93,7 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   if (!jsc_value_is_string(value)) return;
   char* text = jsc_value_to_string(value);
   dispatch_message(channel->registry, text, channel->token, channel->page);
+  ::explicit_bzero(text, std::strlen(text));  // a call's arguments may hold a password
   g_free(text);
 }
 

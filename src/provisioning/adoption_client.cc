@@ -55,7 +55,6 @@ class HeaderFile {
       }
       done += static_cast<std::size_t>(n);
     }
-    (void)::fchmod(fd, 0600);
     if (::close(fd) != 0) return fail("could not prepare protected adoption request headers");
     return {};
   }

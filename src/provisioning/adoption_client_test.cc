@@ -1,6 +1,7 @@
 #include "provisioning/adoption_client.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -64,7 +65,10 @@ struct AdoptionFixture {
 
 TEST(CreateEnrollment, RegistersTheBurnWithTheTokenOnlyInAPrivateHeaderFile) {
   AdoptionFixture f;
+  // Nothing masks a mode the file is created with: it must be private from its first moment.
+  const mode_t mask = ::umask(0);
   auto enrollment = create_enrollment(f.service, kPi5, f.image());
+  ::umask(mask);
   ASSERT_TRUE(enrollment.ok()) << enrollment.error();
   EXPECT_EQ(enrollment->enrollment_id, "ab12CD34-ef56-7890-abcd");
   EXPECT_EQ(enrollment->enrollment_token, "device-secret-token");
@@ -83,6 +87,11 @@ TEST(CreateEnrollment, RegistersTheBurnWithTheTokenOnlyInAPrivateHeaderFile) {
   EXPECT_TRUE(requests[0].header_files[0].first.ends_with(".headers"));
   EXPECT_EQ(requests[0].header_files[0].second, 0600);
   EXPECT_TRUE(f.no_header_files());
+  // Zeroed before it was removed: a link kept to it holds no token.
+  const auto kept = f.server.kept_header_files();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_FALSE(kept[0].empty());
+  EXPECT_EQ(kept[0].find_first_not_of('\0'), std::string::npos);
 }
 
 TEST(CreateEnrollment, EveryFailureIsClearAndLeavesNoHeaderFile) {

@@ -159,6 +159,8 @@ describe("a flash told to quit or killed leaves no secret and no writer behind",
         PHASES[phase].arrange(the);
         const call = startCall("flash_image", the.request, { binary: the.binary, env: the.env });
         await PHASES[phase].reached(call, the);
+        // A crash now would not write the secrets it holds to a core file.
+        assert.match(readFileSync(`/proc/${call.pid}/limits`, "utf8"), /^Max core file size\s+0\s+0\s/m);
         call.kill("SIGTERM");
         const ended = await call.ended;
         await rm(path.join(the.dir, "hold"), { force: true });

@@ -15,7 +15,10 @@ AdoptionServer::AdoptionServer(const std::string& state, const std::string& watc
   log_ = state + "/requests.log";
   answers_ = state + "/answers.json";
   std::filesystem::remove(answers_);
-  auto started = start_python_server("adoption_server.py", {"--log", log_, "--answers", answers_, "--watch", watch},
+  kept_ = state + "/kept";
+  std::filesystem::create_directories(kept_);
+  auto started = start_python_server("adoption_server.py",
+                                     {"--log", log_, "--answers", answers_, "--watch", watch, "--keep", kept_},
                                      state + "/port", "adoption service");
   server_ = std::move(started.process);
   port_ = started.port;
@@ -24,6 +27,12 @@ AdoptionServer::AdoptionServer(const std::string& state, const std::string& watc
 AdoptionServer::~AdoptionServer() {
   server_->kill();
   (void)server_->wait();
+}
+
+std::vector<std::string> AdoptionServer::kept_header_files() const {
+  std::vector<std::string> bytes;
+  for (const auto& entry : std::filesystem::directory_iterator(kept_)) bytes.push_back(read_file(entry.path()).value_or(""));
+  return bytes;
 }
 
 std::string AdoptionServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/api/tovrin"; }

@@ -51,9 +51,13 @@ class AdoptionServer {
   // `endpoint` is "burns" (registrations) or "status".
   void answer(const std::string& endpoint, const AdoptionAnswer& answer);
   std::vector<AdoptionRequest> requests() const;
+  // The bytes of every header file seen, read through a hard link the server
+  // made while it existed: what the client left in them.
+  std::vector<std::string> kept_header_files() const;
 
  private:
   std::string log_;
+  std::string kept_;
   std::string answers_;
   std::vector<std::pair<std::string, AdoptionAnswer>> configured_;
   std::unique_ptr<Process> server_;

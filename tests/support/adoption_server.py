@@ -7,7 +7,9 @@ what --answers (a JSON file the test may rewrite between requests) says for
 body, and how many times the body is repeated. Writes the port it listens on to
 --port-file, and appends one JSON line per request to --log: method, path,
 the Authorization and Content-Type headers, the body, and the name and mode of
-every "brenlowe-adoption-*" file in --watch at that moment.
+every "brenlowe-adoption-*" file in --watch at that moment. With --keep, each
+such file is also hard-linked into that folder, so a test can see what the
+client left in the file's bytes after it let go of it.
 """
 
 import argparse
@@ -33,6 +35,7 @@ def parse_args():
     parser.add_argument("--log", required=True)
     parser.add_argument("--answers", required=True)
     parser.add_argument("--watch", required=True)
+    parser.add_argument("--keep")
     return parser.parse_args()
 
 
@@ -74,8 +77,14 @@ class AdoptionHandler(http.server.BaseHTTPRequestHandler):
         files = []
         for name in sorted(os.listdir(watch)):
             if name.startswith("brenlowe-adoption-"):
-                mode = os.lstat(os.path.join(watch, name)).st_mode
+                path = os.path.join(watch, name)
+                mode = os.lstat(path).st_mode
                 files.append({"name": name, "mode": stat.S_IMODE(mode)})
+                if self.server.keep:
+                    try:
+                        os.link(path, os.path.join(self.server.keep, name))
+                    except FileExistsError:
+                        pass
         line = {
             "method": self.command,
             "path": self.path,
@@ -110,6 +119,7 @@ def main():
     server.log = args.log
     server.answers = args.answers
     server.watch = args.watch
+    server.keep = args.keep
     temporary = args.port_file + ".tmp"
     with open(temporary, "w", encoding="utf-8") as file:
         file.write(str(server.server_address[1]))

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "base/text.h"
 #include "tests/support/loop_stick.h"
 
 namespace kiln::testing {
@@ -23,6 +24,20 @@ void put_file(const std::string& image, const std::string& name, const std::stri
   const Ran copied = run_tool("/usr/bin/mcopy", {"-o", "-i", image, source, "::" + name});
   std::filesystem::remove(source);
   if (copied.status != 0) throw std::runtime_error("mcopy failed: " + copied.err);
+}
+
+std::uint64_t free_bytes(const std::string& image) {
+  const Ran listed = run_tool("/usr/bin/mdir", {"-i", image, "::"});
+  // "   12 345 678 bytes free", grouped by spaces.
+  for (const auto line : lines(listed.out)) {
+    if (line.find("bytes free") == std::string_view::npos) continue;
+    std::string digits;
+    for (const char c : line) {
+      if (c >= '0' && c <= '9') digits += c;
+    }
+    return std::stoull(digits);
+  }
+  throw std::runtime_error("mdir named no free space: " + listed.err);
 }
 
 std::optional<std::string> get_file(const std::string& image, const std::string& name) {

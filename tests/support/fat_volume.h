@@ -18,6 +18,8 @@ void make_fat32(const std::string& path, const std::string& label, std::uint64_t
 // that name). Throws if mcopy fails.
 void put_file(const std::string& image, const std::string& name, const std::string& content);
 
+// What mtools says the volume has free, in bytes. Throws when it cannot tell.
+std::uint64_t free_bytes(const std::string& image);
 // The bytes of `name` in the volume's root, or none when mtools cannot read it.
 std::optional<std::string> get_file(const std::string& image, const std::string& name);
 
