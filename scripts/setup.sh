@@ -25,6 +25,8 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# Configured for /usr, the prefix its .deb installs to (scripts/test-package.sh).
-[[ -f build/build.ninja ]] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+# Configured for /usr, the prefix its .deb installs to (scripts/test-package.sh),
+# with the test hooks the tests and the demo need; the .deb is built apart.
+[[ -f build/build.ninja ]] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+  -DKILNPRESS_TEST_HOOKS=ON >/dev/null
 ninja -C build --quiet

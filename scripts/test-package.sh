@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the .deb from build/ (bash scripts/setup.sh test first), then checks
-# it as a user would get it: its declared dependencies, the program run from
-# a root the package was unpacked into (finding its stand-ins there), the
-# desktop entry, the manual page and the polkit action. A loop stick is
-# listed only as root; elsewhere that check is skipped.
+# Builds the .deb as a release is built, in build-package/ without the test
+# hooks (bash scripts/setup.sh test first, for the packages), then checks it as
+# a user would get it: its declared dependencies, the program run from a root
+# the package was unpacked into (finding its stand-ins there, and none of the
+# test hooks), the desktop entry, the manual page and the polkit action. The
+# loop-stick check needs root; elsewhere it is skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -33,9 +34,14 @@ check() { # check DESCRIPTION COMMAND...
   if "$@"; then pass "$what"; else flunk "$what"; fi
 }
 
-rm -rf build/package
-(cd build && cpack -G DEB -B package >"$work/cpack.log") || { cat "$work/cpack.log" >&2; exit 1; }
-debs=(build/package/kilnpress_*.deb)
+tree=build-package
+[[ -f $tree/build.ninja ]] || cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_INSTALL_PREFIX=/usr -DKILNPRESS_TEST_HOOKS=OFF >/dev/null
+# Only what the package installs: the tests are built and run elsewhere.
+ninja -C "$tree" --quiet kilnpress kiln-standin kiln-disk-helper
+rm -rf "$tree/package"
+(cd "$tree" && cpack -G DEB -B package >"$work/cpack.log") || { cat "$work/cpack.log" >&2; exit 1; }
+debs=("$tree"/package/kilnpress_*.deb)
 [[ -f ${debs[0]} ]] || { echo "cpack made no .deb" >&2; exit 1; }
 deb=${debs[0]}
 
@@ -79,17 +85,27 @@ if [[ $(id -u) -eq 0 ]]; then
   truncate -s 64M "$work/stick.img"
   loop=$(losetup -f --show "$work/stick.img")
   device="/dev/disk$(cat "/sys/block/$(basename "$loop")/diskseq")"
+  # The test environment's variables mean nothing to the installed program.
   HOME=$home KILNPRESS_TEST_LOOP_DRIVES="$work/stick.img" "$program" call list_drives >"$work/drives.json" || true
-  check "call list_drives lists the loop stick $device" python3 -c '
+  check "call list_drives leaves out the loop stick $device the test hooks would show" python3 -c '
 import json, sys
 reply = json.load(open(sys.argv[1]))
-sys.exit(0 if any(d["device"] == sys.argv[2] and d["eligible"] for d in reply["ok"]) else 1)' "$work/drives.json" "$device"
+sys.exit(0 if "ok" in reply and all(d["device"] != sys.argv[2] for d in reply["ok"]) else 1)' "$work/drives.json" "$device"
+  status=0
+  KILNPRESS_TEST_LOOP_DRIVES="$work/stick.img" KILNPRESS_TEST_BEFORE_OPEN=/bin/false \
+    "$helpers/authopen" "/dev/r${device#/dev/}" >/dev/null 2>"$work/authopen.err" || status=$?
+  check "authopen refuses the loop stick $device the test hooks would open" grep -q "is not a drive that may be opened here" \
+    "$work/authopen.err"
   losetup -d "$loop"
   loop=""
 else
   echo "skipped: call list_drives with a loop stick needs root"
   skipped=$((skipped + 1))
 fi
+
+for binary in "$program" "$helpers/kiln-standin" "$helpers/kiln-disk-helper"; do
+  check "$(basename "$binary") holds none of the test hooks' variables" bash -c '! grep -qa KILNPRESS_TEST_ "$1"' _ "$binary"
+done
 
 # Without its stand-ins the program says which folder is missing.
 mv "$helpers" "$work/helpers-away"

@@ -35,7 +35,7 @@ esac
 
 if [[ ! -f $dir/build.ninja ]]; then
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="$flags" \
-    -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
+    -DCMAKE_EXE_LINKER_FLAGS="$flags" -DKILNPRESS_TEST_HOOKS=ON >/dev/null
 fi
 ninja -C "$dir" --quiet "${targets[@]}"
 ctest --test-dir "$dir" --output-on-failure -j2 "${filter[@]}"

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <optional>
 #include <unistd.h>
 
 #include <algorithm>
@@ -271,6 +273,28 @@ TEST(ConfigPartitionMbr, ProtectiveSizeStopsAtThirtyTwoBits) {
   if (::access(kSgdisk, X_OK) != 0)
     GTEST_SKIP() << "sgdisk (gdisk) is not installed: the composite was not checked with it";
   EXPECT_EQ(sgdisk_verdict(image), "No problems found");
+}
+
+// A failure part-way through the writes must still be able to scrub the
+// region the settings went to: it is known before any of it is written.
+TEST(ConfigPartitionSurgery, TellsWhereTheSettingsGoBeforeWritingAnyOfThem) {
+  TempDir dir;
+  const std::string image = plain_image(dir);
+  const std::string original = GptFile(image).bytes();
+  std::optional<std::uint64_t> told;
+  bool unchanged_when_told = false;
+  auto placed = add_config_partition(image, fat_path(), [&](std::uint64_t first_lba) {
+    told = first_lba;
+    unchanged_when_told = GptFile(image).bytes() == original;
+  });
+  ASSERT_TRUE(placed) << placed.error();
+  EXPECT_EQ(told, placed->first_lba);
+  EXPECT_TRUE(unchanged_when_told);
+
+  // A refused image tells nothing.
+  told.reset();
+  EXPECT_FALSE(add_config_partition(image, fat_path(), [&](std::uint64_t first_lba) { told = first_lba; }));
+  EXPECT_EQ(told, std::nullopt);
 }
 
 TEST(ConfigPartitionSurgery, ASecondRunIsRefusedBeforeAnyWrite) {
