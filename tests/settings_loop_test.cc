@@ -174,6 +174,10 @@ TEST_F(SettingsOnLoop, RealHybridIsosAreFlashedWithTheirSettingsAndReadBack) {
     const auto document = document_on_stick(placed->first_lba);
     ASSERT_TRUE(document.has_value());
     EXPECT_EQ(json::parse(*document)["hostname"], "lab-7");
+    // Whatever table the stick shows a system (a hybrid MBR without a GPT
+    // marker, in one of them), its settings partition is found there.
+    const auto listed = kiln::testing::run_tool(Tools::for_this_machine()->diskutil, {"list", stick_->device()});
+    EXPECT_NE(listed.out.find("BLOS-CONFIG"), std::string::npos) << listed.out;
 
     const std::string readme = iso_dir / "README.TXT";
     auto extracted = run({"/usr/bin/xorriso", "-indev", stick_file_, "-osirrox", "on", "-extract", "/README.TXT",
@@ -191,6 +195,11 @@ TEST_F(SettingsOnLoop, RealHybridIsosAreFlashedWithTheirSettingsAndReadBack) {
     std::memcpy(&last_usable, installer.data() + 512 + 48, sizeof last_usable);
     const std::size_t from = first_usable * 512, length = (last_usable + 1 - first_usable) * 512;
     EXPECT_TRUE(stick.compare(from, length, installer, from, length) == 0) << "the installer's data changed";
+
+    const Call scrubbed = call({"scrub_config", ordered_json{{"device", stick_->device()}}.dump()});
+    ASSERT_EQ(scrubbed.lines.size(), 1u);
+    EXPECT_EQ(scrubbed.lines[0], (json{{"ok", "Install settings removed from the stick."}}));
+    EXPECT_EQ(read_file(stick_file_)->find("correct horse battery"), std::string::npos);
   }
 }
 

@@ -30,6 +30,8 @@ constexpr std::size_t kMbrRecordBytes = 16;
 constexpr std::size_t kMbrTypeAt = 4;
 constexpr std::size_t kMbrSizeAt = 12;
 constexpr std::uint8_t kProtectiveType = 0xEE;
+constexpr std::uint8_t kFat32LbaType = 0x0C;
+constexpr std::size_t kMbrStartAt = 8;
 // File offsets are signed 64-bit numbers.
 constexpr std::uint64_t kMaxSectors = std::numeric_limits<off_t>::max() / kSectorBytes;
 constexpr std::size_t kChunkBytes = 1 << 20;
@@ -164,6 +166,38 @@ std::string config_entry(std::size_t entry_size, std::uint64_t start) {
   return entry;
 }
 
+std::size_t mbr_record(std::size_t index) { return kMbrRecordsAt + index * kMbrRecordBytes; }
+
+bool has_protective_record(std::string_view mbr) {
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (static_cast<std::uint8_t>(mbr[mbr_record(i) + kMbrTypeAt]) == kProtectiveType) return true;
+  }
+  return false;
+}
+
+// A record with no type and no sectors describes nothing.
+std::optional<std::size_t> free_mbr_record(std::string_view mbr) {
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::size_t at = mbr_record(i);
+    if (mbr[at + kMbrTypeAt] == 0 && load_le(mbr, at + kMbrSizeAt, 4) == 0) return i;
+  }
+  return std::nullopt;
+}
+
+// A hybrid MBR without a protective record is what Linux, macOS and
+// firmware read in place of the GPT (xorriso's -isohybrid-gpt-basdat
+// layouts): the config partition needs a record of its own there, or
+// nothing on the stick would find it, not the installer, not a scrub.
+void add_config_record(std::string& mbr, std::size_t index, std::uint64_t start) {
+  std::string record(kMbrRecordBytes, '\0');
+  // No CHS address: the partition is reached by LBA only.
+  for (const std::size_t at : {std::size_t{1}, std::size_t{5}}) record.replace(at, 3, "\xFE\xFF\xFF");
+  record[kMbrTypeAt] = static_cast<char>(kFat32LbaType);
+  store_le(record, kMbrStartAt, start, 4);
+  store_le(record, kMbrSizeAt, kConfigSectors, 4);
+  mbr.replace(mbr_record(index), kMbrRecordBytes, record);
+}
+
 // The protective records must cover the grown disk; a hybrid MBR's other
 // records describe partitions that did not move.
 void grow_protective_records(std::string& mbr, std::uint64_t backup_header) {
@@ -205,6 +239,7 @@ Status write_tables(int fd, const Gpt& primary, const Layout& layout, std::strin
   if (auto written = write_at(fd, kSectorBytes, *sector); !written) return written;
 
   grow_protective_records(mbr, layout.backup_header);
+  if (!has_protective_record(mbr)) add_config_record(mbr, *free_mbr_record(mbr), layout.start);
   return write_at(fd, 0, mbr);
 }
 
@@ -252,6 +287,15 @@ Result<Plan> plan_surgery(int fd) {
   auto layout = place(plan.primary, plan.total_sectors, *slot);
   if (!layout) return std::move(layout).take_error();
   plan.layout = *layout;
+  if (!has_protective_record(plan.mbr)) {
+    if (!free_mbr_record(plan.mbr)) {
+      return fail("the image's MBR names four partitions and no GPT, so no record is left to show the install "
+                  "settings partition to the installer");
+    }
+    if (layout->start + kConfigSectors > 0xFFFFFFFF) {
+      return fail("the install settings partition would lie beyond what the image's MBR can address");
+    }
+  }
   return plan;
 }
 

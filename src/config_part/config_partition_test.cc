@@ -249,6 +249,39 @@ TEST(ConfigPartitionMbr, GrowsProtectiveRecordsAndKeepsTheOthers) {
   EXPECT_EQ(rest, mbr) << "only the sizes of the 0xEE records may change";
 }
 
+// A hybrid MBR without a protective record is what systems read in place of
+// the GPT: the config partition gets the first free record, or the image is
+// refused before anything is written when none is free.
+TEST(ConfigPartitionMbr, AHybridWithoutAProtectiveRecordGetsOneForTheSettings) {
+  TempDir dir;
+  const std::string image = plain_image(dir);
+  const std::string mbr = testing::mbr_sector({{0x00, 64, 4000}, {0xEF, 200, 100}, {0x00, 0, 0}, {0x00, 0, 0}});
+  const GptFile file(image);
+  file.write(0, mbr);
+
+  auto placed = add_config_partition(image, fat_path());
+
+  ASSERT_TRUE(placed) << placed.error();
+  const std::string after = file.read(0, 512);
+  EXPECT_EQ(static_cast<std::uint8_t>(after[478 + 4]), 0x0Cu) << "FAT32, reached by LBA";
+  EXPECT_EQ(le(after, 478 + 8, 4), placed->first_lba);
+  EXPECT_EQ(le(after, 478 + 12, 4), kConfigSectors);
+  std::string rest = after;
+  rest.replace(478, 16, mbr.substr(478, 16));
+  EXPECT_EQ(rest, mbr) << "only the free record changed";
+
+  const std::string full = plain_image(dir);
+  const std::string four = testing::mbr_sector({{0x00, 64, 4000}, {0xEF, 200, 100}, {0x83, 300, 8}, {0x83, 308, 8}});
+  GptFile(full).write(0, four);
+  const std::string before = GptFile(full).bytes();
+  auto refused = add_config_partition(full, fat_path());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "the image's MBR names four partitions and no GPT, so no record is left to show the install settings "
+            "partition to the installer");
+  EXPECT_TRUE(GptFile(full).bytes() == before) << "the image changed";
+}
+
 TEST(ConfigPartitionMbr, ProtectiveSizeStopsAtThirtyTwoBits) {
   TempDir dir;
   constexpr std::uint64_t kBackup = std::uint64_t{1} << 32;
