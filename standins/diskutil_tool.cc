@@ -11,6 +11,7 @@
 #include "standins/block_disks.h"
 #include "standins/disk_name.h"
 #include "standins/fat_boot_sector.h"
+#include "standins/fat_free_space.h"
 #include "standins/partition_table.h"
 #include "standins/printable.h"
 #include "standins/volumes.h"
@@ -30,8 +31,8 @@ std::string pad(const std::string& text, std::size_t width, bool right = false) 
 
 std::string row(const std::string& label, const std::string& value) { return "   " + pad(label, 27) + value + "\n"; }
 
-std::string size_row(std::uint64_t bytes) {
-  return row("Disk Size:", human(bytes) + " (" + std::to_string(bytes) + " Bytes) (exactly " +
+std::string size_row(const std::string& label, std::uint64_t bytes) {
+  return row(label, human(bytes) + " (" + std::to_string(bytes) + " Bytes) (exactly " +
                                std::to_string(bytes / 512) + " 512-Byte-Units)");
 }
 
@@ -118,7 +119,7 @@ std::string disk_info(const BlockDisk& disk) {
   if (table && !table->scheme.empty()) text += row("Content (IOContent):", table->scheme);
   text += row("Protocol:", disk.protocol);
   text += "\n";
-  text += size_row(disk.size_bytes);
+  text += size_row("Disk Size:", disk.size_bytes);
   text += row("Device Block Size:", std::to_string(disk.sector_size) + " Bytes");
   text += "\n";
   text += row("Device Location:", disk.external ? "External" : "Internal");
@@ -146,6 +147,13 @@ std::string partition_info(const Volume& volume) {
     text += row("Mounted:", mounts.empty() ? "Not applicable (no file system)" : "Yes");
   }
   if (!mounts.empty()) text += row("Mount Point:", printable(mounts.front().mount_point));
+  if (fat) {
+    const auto read = disk_reader(volume.disk);
+    const auto free = fat_free_bytes([&](std::uint64_t offset, std::size_t length) {
+      return read(volume.partition.offset + offset, length);
+    });
+    if (free) text += size_row("Volume Free Space:", *free);
+  }
   text += "\n";
   text += row("Partition Type:", volume.partition.type);
   if (fat) {
@@ -154,7 +162,7 @@ std::string partition_info(const Volume& volume) {
     text += row("Name (User Visible):", "MS-DOS (" + fat->kind + ")");
   }
   text += "\n";
-  text += size_row(volume.partition.size);
+  text += size_row("Disk Size:", volume.partition.size);
   text += row("Device Block Size:", std::to_string(volume.disk.sector_size) + " Bytes");
   text += "\n";
   text += row("Device Location:", volume.disk.external ? "External" : "Internal");

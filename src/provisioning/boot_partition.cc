@@ -16,7 +16,16 @@ std::optional<std::string> fat_mount_point(const DiskUtilReport& report) {
   return mount_point;
 }
 
-Result<std::string> mounted_fat_partition(const Tools& tools, const std::string& device, MountPolling polling) {
+std::optional<std::uint64_t> volume_free_bytes(const DiskUtilReport& report) {
+  const auto free = report.value("Volume Free Space:");
+  if (!free) return std::nullopt;
+  const auto open = free->find('(');
+  const auto close = free->find(" Bytes)", open);
+  if (open == std::string::npos || close == std::string::npos) return std::nullopt;
+  return parse_u64(std::string_view(*free).substr(open + 1, close - open - 1));
+}
+
+Result<MountedFat> mounted_fat_partition(const Tools& tools, const std::string& device, MountPolling polling) {
   const DiskUtil diskutil(tools);
   diskutil.mount_disk(device);
   for (int attempt = 0; attempt < polling.attempts; ++attempt) {
@@ -25,7 +34,7 @@ Result<std::string> mounted_fat_partition(const Tools& tools, const std::string&
     for (const auto& partition : *partitions) {
       const auto report = diskutil.info(partition);
       if (!report) continue;
-      if (auto mount_point = fat_mount_point(*report)) return *mount_point;
+      if (auto mount_point = fat_mount_point(*report)) return MountedFat{partition, *mount_point};
     }
     if (attempt + 1 < polling.attempts) std::this_thread::sleep_for(polling.pause);
   }

@@ -5,6 +5,7 @@
 // looked for a few times.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -19,8 +20,17 @@ struct MountPolling {
   std::chrono::milliseconds pause{250};
 };
 
-// The mount point of the first FAT partition of `device` that is mounted.
-Result<std::string> mounted_fat_partition(const Tools& tools, const std::string& device, MountPolling polling = {});
+struct MountedFat {
+  std::string partition;  // "/dev/disk4s1"
+  std::string mount_point;
+};
+
+// The first FAT partition of `device` that is mounted.
+Result<MountedFat> mounted_fat_partition(const Tools& tools, const std::string& device, MountPolling polling = {});
+
+// The free space the disk utility reports for a mounted volume
+// ("Volume Free Space:"), when it reports one.
+std::optional<std::uint64_t> volume_free_bytes(const DiskUtilReport& report);
 
 // A partition's mount point from its "diskutil info" report, when it is a
 // mounted FAT volume.

@@ -50,9 +50,18 @@ TEST(MountedFatPartition, MountsTheDiskAndAnswersTheFirstMountedFatPartition) {
   tools.diskutil = diskutil.path();
   auto mounted = mounted_fat_partition(tools, "/dev/disk4", {3, 1ms});
   ASSERT_TRUE(mounted.ok()) << mounted.error();
-  EXPECT_EQ(*mounted, "/Volumes/BOOT");
+  EXPECT_EQ(mounted->partition, "/dev/disk4s1");
+  EXPECT_EQ(mounted->mount_point, "/Volumes/BOOT");
   EXPECT_EQ(diskutil.calls(),
             (FakeProgram::Calls{{"mountDisk", "/dev/disk4"}, {"list", "/dev/disk4"}, {"info", "/dev/disk4s1"}}));
+}
+
+TEST(VolumeFreeBytes, ReadsTheByteCountOfItsLine) {
+  const auto free = [](const std::string& text) { return volume_free_bytes(DiskUtilReport{{}, text}); };
+  EXPECT_EQ(free("   Volume Free Space:   33.2 MB (33161216 Bytes) (exactly 64768 512-Byte-Units)\n"), 33161216u);
+  EXPECT_EQ(free("   Volume Free Space:   0 B (0 Bytes) (exactly 0 512-Byte-Units)\n"), 0u);
+  EXPECT_EQ(free("   Mount Point:   /Volumes/BOOT\n"), std::nullopt);
+  EXPECT_EQ(free("   Volume Free Space:   plenty\n"), std::nullopt);
 }
 
 TEST(MountedFatPartition, GivesUpAfterItsAttemptsAndPassesOnAListingError) {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,28 +12,31 @@
 #include "base/scrub_file.h"
 #include "events/event_payloads.h"
 #include "platform/process.h"
+#include "platform/diskutil.h"
 #include "provisioning/op_credentials.h"
 #include "provisioning/provisioning_seed.h"
 
 namespace kiln {
 namespace {
 
-// Bytes the volume holding `folder` can still take; none when unknown.
-std::optional<std::uint64_t> free_bytes(const std::string& folder) {
-  struct statvfs space;
-  if (::statvfs(folder.c_str(), &space) != 0) return std::nullopt;
-  return static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
-}
-
 Error partition_full(std::size_t needed, std::uint64_t free) {
   return fail("the card's boot partition is full (the seed needs " + std::to_string(needed) + " bytes, " +
               std::to_string(free) + " are free); nothing of the seed was left on the card");
 }
 
+// Bytes the mounted volume can still take, as the disk utility reports them
+// (a FUSE mount's own statistics may be blank); none when unknown.
+std::optional<std::uint64_t> free_bytes(const DiskUtil& diskutil, const MountedFat& boot) {
+  const auto report = diskutil.info(boot.partition);
+  return report ? volume_free_bytes(*report) : std::nullopt;
+}
+
 // Creates or replaces the file with exactly these bytes. A seed that does not
 // fit is not left half-written: what was written of it is scrubbed.
-Status write_seed(const std::string& folder, const std::string& path, const std::string& bytes) {
-  if (const auto free = free_bytes(folder); free && *free < bytes.size()) return partition_full(bytes.size(), *free);
+Status write_seed(const DiskUtil& diskutil, const MountedFat& boot, const std::string& path, const std::string& bytes) {
+  if (const auto free = free_bytes(diskutil, boot); free && *free < bytes.size()) {
+    return partition_full(bytes.size(), *free);
+  }
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail(errno_text(errno));
   int error = 0;
@@ -49,7 +51,7 @@ Status write_seed(const std::string& folder, const std::string& path, const std:
   if (error == 0) return {};
   (void)scrub_file(path);
   // FUSE FAT drivers answer a full volume with other errors than ENOSPC.
-  if (const auto free = free_bytes(folder); error == ENOSPC || (free && *free < bytes.size())) {
+  if (const auto free = free_bytes(diskutil, boot); error == ENOSPC || (free && *free < bytes.size())) {
     return partition_full(bytes.size(), free.value_or(0));
   }
   return fail(errno_text(error) + "; nothing of the seed was left on the card");
@@ -76,12 +78,12 @@ Status personalize_tovrin_pell(const ProvisioningContext& context, const std::st
     seed = provisioning_seed_v2(*auth_key, *enrollment, context.service.base_url);
   }
 
-  auto mount_point = mounted_fat_partition(context.service.tools, device, context.mount_polling);
-  if (!mount_point) return std::move(mount_point).take_error();
+  auto boot = mounted_fat_partition(context.service.tools, device, context.mount_polling);
+  if (!boot) return std::move(boot).take_error();
   auto bytes = seed_file_bytes(seed);
   if (!bytes) return std::move(bytes).take_error();
-  const std::string path = join_path(*mount_point, kSeedFileName);
-  if (auto written = write_seed(*mount_point, path, *bytes); !written) {
+  const std::string path = join_path(boot->mount_point, kSeedFileName);
+  if (auto written = write_seed(DiskUtil(context.service.tools), *boot, path, *bytes); !written) {
     return fail("could not write the per-card provisioning seed: " + written.error());
   }
   ProcessOptions quiet;
