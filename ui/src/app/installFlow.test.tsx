@@ -1,9 +1,9 @@
 import { act, screen, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 
-import { SETTINGS_VIEW } from "../../test/fixtures";
-import { callsOf, renderScreen, settle } from "../../test/renderScreen";
-import { DEFAULT_PREFS } from "../install/installState";
+import { SETTINGS_VIEW } from "../test/fixtures";
+import { callsOf, renderScreen, settle } from "../test/renderScreen";
+import { DEFAULT_PREFS } from "../features/install";
 
 const LEGION = /Legion 5/;
 const FLASH = /Flash SD \/ USB/;
@@ -43,6 +43,38 @@ describe("the settings image on the main screen", () => {
     await user.click(screen.getByRole("button", { name: FLASH }));
     await user.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Erase & Flash" }));
     expect(gear).toBeDisabled();
+  });
+
+  it("keeps everything that feeds a running flash still until it ends, the SSH card included", async () => {
+    const ready = { mode: "unattended", admin_username: "ada", ssh_enabled: true, ssh_authorized_key: PAIR.public_key } as const;
+    const { fake, user } = await renderScreen({
+      get_settings: settings(ready, { has_luks: true, has_admin_password: true, has_ssh_key: true }),
+    });
+    await user.click(screen.getByRole("button", { name: LEGION }));
+    await user.click(screen.getByRole("button", { name: /SanDisk Ultra/ }));
+    const card = screen.getByRole("region", { name: "SSH key" });
+    const strip = screen.getByRole("region", { name: "Install" });
+    const changers = () => [
+      within(card).getByRole("textbox", { name: "Key name" }),
+      within(card).getByRole("button", { name: "Regenerate" }),
+      within(card).getByRole("button", { name: "Use my own public key" }),
+      within(card).getByRole("checkbox", { name: "I saved my private key" }),
+      within(strip).getByRole("button", { name: "Settings" }),
+      within(strip).getByRole("button", { name: "Attended" }),
+    ];
+    for (const control of changers()) expect(control).toBeEnabled();
+
+    await user.click(within(card).getByRole("checkbox", { name: "I saved my private key" }));
+    await user.click(screen.getByRole("button", { name: FLASH }));
+    await user.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Erase & Flash" }));
+    expect(callsOf(fake, "flash_image")).toHaveLength(1);
+    for (const control of changers()) expect(control).toBeDisabled();
+    // What was written can still be read.
+    expect(within(card).getByRole("button", { name: "Reveal private key" })).toBeEnabled();
+
+    act(() => fake.emit("flash-done", { success: true, message: "Flash complete." }));
+    await user.click(screen.getByRole("button", { name: "Burn another" }));
+    for (const control of changers()) expect(control).toBeEnabled();
   });
 
   it("with SSH on and no key: generates one, asks about the private key, and after Flash anyway says how to log in", async () => {
@@ -96,5 +128,67 @@ describe("the settings image on the main screen", () => {
     expect(callsOf(fake, "flash_image")).toHaveLength(1);
     act(() => fake.emit("flash-done", { success: true, message: "Flash complete." }));
     expect(screen.getByRole("status")).not.toHaveTextContent("Reminder");
+  });
+});
+
+describe("the SSH key at flash start", () => {
+  const ready = { mode: "unattended", admin_username: "ada", ssh_enabled: true } as const;
+  // Remember on, the private key of an earlier run in the keyring, its public half lost:
+  // the flash makes a new pair.
+  const remembered = settings({ ...ready, remember: true }, { has_luks: true, has_admin_password: true, has_ssh_key: true });
+
+  async function flashAnyway(answers: Parameters<typeof renderScreen>[0]) {
+    const view = await renderScreen({ ssh_generate: () => PAIR, save_settings: () => SETTINGS_VIEW, ssh_keychain_store: () => null, ...answers });
+    await view.user.click(screen.getByRole("button", { name: LEGION }));
+    await view.user.click(screen.getByRole("button", { name: /SanDisk Ultra/ }));
+    await view.user.click(screen.getByRole("button", { name: FLASH }));
+    await view.user.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Flash anyway" }));
+    await settle();
+    return view;
+  }
+
+  it("with Remember on keeps the generated pair whole: the public key with the settings, the private one in the keyring", async () => {
+    const { fake } = await flashAnyway({ get_settings: remembered });
+    expect(callsOf(fake, "ssh_keychain_store").map((call) => call.args)).toEqual([{ privateKey: PAIR.private_key }]);
+    expect(callsOf(fake, "save_settings").map((call) => call.args.input)).toEqual([
+      { prefs: expect.objectContaining({ ssh_authorized_key: PAIR.public_key, ssh_key_name: PAIR.comment }) },
+    ]);
+    // The card shows the key on the stick, named as its comment says.
+    const card = screen.getByRole("region", { name: "SSH key" });
+    expect(within(card).getByRole("group", { name: "Public key (goes on the stick)" })).toHaveTextContent(PAIR.public_key);
+    expect(within(card).getByRole("textbox", { name: "Key name" })).toHaveValue(PAIR.comment);
+  });
+
+  it("with Remember off keeps nothing", async () => {
+    const { fake } = await flashAnyway({ get_settings: settings(ready, { has_luks: true, has_admin_password: true, has_ssh_key: true }) });
+    expect(callsOf(fake, "flash_image")).toHaveLength(1);
+    expect(callsOf(fake, "ssh_keychain_store")).toEqual([]);
+    expect(callsOf(fake, "save_settings")).toEqual([]);
+  });
+
+  it("with no host name set, names the key for the installer's host and says to log in there", async () => {
+    const { fake } = await flashAnyway({
+      get_settings: settings({ ...ready, hostname: "" }, { has_luks: true, has_admin_password: true, has_ssh_key: true }),
+    });
+    expect(callsOf(fake, "ssh_generate").map((call) => call.args.hostname)).toEqual(["legion5"]);
+    act(() => fake.emit("flash-done", { success: true, message: "Flash complete." }));
+    expect(screen.getByRole("status")).toHaveTextContent("Log in with: ssh ada@legion5.local");
+  });
+});
+
+describe("the key-save dialog", () => {
+  it("opens on copying the private key, the action it is there for", async () => {
+    const ready = { mode: "unattended", admin_username: "ada", ssh_enabled: true } as const;
+    const { user } = await renderScreen({
+      get_settings: settings(ready, { has_luks: true, has_admin_password: true }),
+      ssh_generate: () => PAIR,
+    });
+    await user.click(screen.getByRole("button", { name: LEGION }));
+    await user.click(screen.getByRole("button", { name: /SanDisk Ultra/ }));
+    await settle();
+    await user.click(screen.getByRole("button", { name: FLASH }));
+    await user.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Reveal & copy" }));
+    const dialog = screen.getByRole("dialog", { name: "SSH private key" });
+    expect(within(dialog).getByRole("button", { name: "Copy private key" })).toHaveFocus();
   });
 });
