@@ -55,8 +55,7 @@ describe("the Legion 5 flow by keyboard", { skip: needsRoot }, () => {
     await tabTo(session, machine.device);
     await press(KEYS.space);
 
-    // The install strip sits above the drives.
-    await tabTo(session, "Settings", { backward: true });
+    await tabTo(session, "Settings");
     await press(KEYS.enter);
     await waitUntil(session, 'return document.querySelector("[role=dialog]") !== null;', [], { what: "the settings panel" });
     await tabTo(session, "Unattended");

@@ -87,11 +87,11 @@ export function focused(session) {
     };`);
 }
 
-// Presses Tab (Shift+Tab when `backward`) until the focused control's text contains `text`.
-export async function tabTo(session, text, { limit = 40, backward = false } = {}) {
+// Presses Tab until the focused control's text contains `text`.
+export async function tabTo(session, text, { limit = 40 } = {}) {
   for (let i = 0; i < limit; i++) {
     if ((await focused(session)).text.includes(text)) return;
-    await session.press(backward ? [KEYS.shift, KEYS.tab] : KEYS.tab);
+    await session.press(KEYS.tab);
   }
   throw new Error(`Tab never reached "${text}"; focus is on "${(await focused(session)).text}"`);
 }

@@ -46,7 +46,8 @@ export function App() {
   const settingsImage = image?.route === "settings";
   const readiness = settingsImage ? installReadiness(installState) : null;
   const canStart = Boolean(image?.available) && drive !== undefined && driveFits && idle;
-  const hint = idle ? flashHint(Boolean(image?.available), drive !== undefined, driveFits) : null;
+  // What holds the Flash button back, said next to it: the install's own gap last.
+  const hint = idle ? (flashHint(Boolean(image?.available), drive !== undefined, driveFits) ?? readiness) : null;
 
   const pickImage = (entry: CatalogImage) => {
     if (!idle) return;
@@ -76,6 +77,17 @@ export function App() {
             onPick={pickImage}
             onPiHelp={() => setPiHelpOpen(true)}
           />
+          {/* The drive comes right after the image, so both steps are in sight even in the smallest window. */}
+          <DriveSection
+            drives={drives}
+            scanning={state.scanning}
+            selectedDevice={state.selectedDevice}
+            speed={state.writeSpeed}
+            locked={running}
+            revealSelectedFor={["flashing", "checking", "done", "checked", "error"].includes(state.screen) ? state.screen : null}
+            onPick={pickDrive}
+            onRescan={() => void session.refresh(true)}
+          />
           {settingsImage && installState && (
             <InstallModeStrip
               mode={installState.prefs.mode}
@@ -99,16 +111,6 @@ export function App() {
               <BoundSshKeyWidget state={installState} onChange={install.changeSsh} locked={busy} />
             </section>
           )}
-          <DriveSection
-            drives={drives}
-            scanning={state.scanning}
-            selectedDevice={state.selectedDevice}
-            speed={state.writeSpeed}
-            locked={running}
-            revealSelectedFor={["flashing", "checking", "done", "checked", "error"].includes(state.screen) ? state.screen : null}
-            onPick={pickDrive}
-            onRescan={() => void session.refresh(true)}
-          />
           {adoption.enrollmentId && (
             <AdoptionPanel
               enrollmentId={adoption.enrollmentId}

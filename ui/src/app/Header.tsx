@@ -22,33 +22,36 @@ export function Header({
         <div className="flex h-9 w-9 shrink-0 items-center justify-center rounded-lg bg-brand text-white">
           <Flame size={20} aria-hidden="true" />
         </div>
-        <div className="ml-1 min-w-0 flex-1">
+        <div className="min-w-0 flex-1">
           <h1 className="text-base font-semibold leading-tight">Brenlowe Kiln Press</h1>
-          <p className="truncate text-xs text-muted">Approved images · removable media · never dd</p>
+          <p className="truncate text-xs text-muted max-[440px]:text-[11px]">Approved images · removable media · never dd</p>
         </div>
-        <button
-          type="button"
-          // WebKit leaves a clicked button unfocused; the view gives the focus back to the button that had it.
-          onClick={(event) => {
-            event.currentTarget.focus();
-            onHistory();
-          }}
-          aria-label="History"
-          title="History"
-          className={iconButton}
-        >
-          <History size={18} aria-hidden="true" />
-        </button>
-        <button
-          type="button"
-          onClick={onSettings}
-          disabled={settingsDisabled}
-          aria-label="Install settings"
-          title="Install settings"
-          className={iconButton}
-        >
-          <Settings size={18} aria-hidden="true" />
-        </button>
+        {/* The glyphs line up with the column's edge; their padding reaches past it. */}
+        <div className="-mr-1.5 flex shrink-0">
+          <button
+            type="button"
+            // WebKit leaves a clicked button unfocused; the view gives the focus back to the button that had it.
+            onClick={(event) => {
+              event.currentTarget.focus();
+              onHistory();
+            }}
+            aria-label="History"
+            title="History"
+            className={iconButton}
+          >
+            <History size={18} aria-hidden="true" />
+          </button>
+          <button
+            type="button"
+            onClick={onSettings}
+            disabled={settingsDisabled}
+            aria-label="Install settings"
+            title="Install settings"
+            className={iconButton}
+          >
+            <Settings size={18} aria-hidden="true" />
+          </button>
+        </div>
       </div>
     </header>
   );

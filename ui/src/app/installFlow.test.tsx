@@ -27,6 +27,7 @@ describe("the settings image on the main screen", () => {
     expect(strip).toHaveTextContent("Set the admin username in Settings.");
     expect(strip).not.toHaveTextContent("Set the disk passphrase");
     expect(screen.getByRole("button", { name: FLASH })).toBeDisabled();
+    expect(screen.getByRole("button", { name: FLASH })).toHaveAccessibleDescription("Set the admin username in Settings.");
 
     // Attended asks for everything at install time: nothing is missing.
     await user.click(within(strip).getByRole("button", { name: "Attended" }));

@@ -244,7 +244,7 @@ export function SshKeyWidget(props: SshKeyWidgetProps) {
               {currentKey}
             </p>
             {shownFingerprint && (
-              <p className="select-text font-mono text-[10.5px] text-muted">Fingerprint {shownFingerprint}</p>
+              <p className="select-text font-mono text-[10.5px] text-muted [overflow-wrap:anywhere]">Fingerprint {shownFingerprint}</p>
             )}
           </div>
 
