@@ -40,6 +40,9 @@ export async function clickButton(session, text, { within = "body", ...options }
     [text, within],
     { what: `an enabled button "${text}" in ${within}`, ...options },
   );
+  // Into the middle of its scrolling area first: the driver clicks the middle
+  // of what is in sight, which at an edge may be the footer over it.
+  await session.execute('arguments[0].scrollIntoView({ block: "center" });', [button]);
   await session.click(button[ELEMENT]);
 }
 

@@ -91,9 +91,15 @@ export function useFlashSession({ installState, onKeyGenerated, onFlashStarting 
     let ssh = null;
     if (settingsImage && installState) {
       const start = await sshFlashStart(installState, anyway);
-      if (start.kind !== "failed" && start.generated) onKeyGenerated(start.generated);
-      if (start.kind === "failed") return dispatch({ type: "failed", message: start.message });
-      if (start.kind === "ask") return dispatch({ type: "keySave", kind: "ask" });
+      if (start.kind === "failed") {
+        dispatch({ type: "failed", message: start.message });
+        return;
+      }
+      if (start.generated) onKeyGenerated(start.generated);
+      if (start.kind === "ask") {
+        dispatch({ type: "keySave", kind: "ask" });
+        return;
+      }
       config = flashConfig(image, { ...installState, prefs: start.prefs });
       ssh = start.context;
     }

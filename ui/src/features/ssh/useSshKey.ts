@@ -1,4 +1,4 @@
-import { useCallback, useRef } from "react";
+import { useCallback, useMemo, useRef } from "react";
 
 import { sshGenerate, sshKeychainLoad, sshKeyNameClean, sshKeyNameDefault } from "../../bridge/commands";
 import type { SshKeyPair } from "../../bridge/types";
@@ -37,5 +37,5 @@ export function useSshKey(): SshKeyCommands {
 
   const loadSaved = useCallback(() => sshKeychainLoad().catch(() => null), []);
 
-  return { generate: sshGenerate, defaultName, cleanName, loadSaved };
+  return useMemo(() => ({ generate: sshGenerate, defaultName, cleanName, loadSaved }), [defaultName, cleanName, loadSaved]);
 }
