@@ -39,7 +39,8 @@ export function App() {
   const running = state.screen === "flashing" || state.screen === "checking";
   const busy = running || state.screen === "downloading";
   const idle = state.screen === "idle";
-  // A drive too small for the chosen image is not offered, nor kept chosen.
+  // A drive too small for the chosen image cannot be picked; one picked before
+  // the image holds the Flash button back.
   const drives = drivesFor(state.drives, image);
   const drive = drives.find((entry) => entry.device === state.selectedDevice);
   const driveFits = session.drive === undefined || tooSmallReason(session.drive, image) === null;

@@ -14,13 +14,13 @@ import {
 // The install state as the page holds it, and how many times each part has
 // asked to be kept since the page opened: a count that grows is a save to
 // make with the state of that moment.
-export interface InstallStore {
+interface InstallStore {
   state: InstallState | null;
   keepPrefs: number;
   keepKey: number;
 }
 
-export type InstallAction =
+type InstallAction =
   | { type: "loaded"; state: InstallState }
   // The settings panel saved it itself.
   | { type: "saved"; state: InstallState }
@@ -28,11 +28,11 @@ export type InstallAction =
   | { type: "sshCard"; change: SshCardChange }
   | { type: "keyGenerated"; pair: SshKeyPair };
 
-export const initialInstallStore: InstallStore = { state: null, keepPrefs: 0, keepKey: 0 };
+const initialInstallStore: InstallStore = { state: null, keepPrefs: 0, keepKey: 0 };
 
 // With Remember on, what the SSH card or a flash start changes is kept at
 // once: the prefs with the settings, the private key in the secret store.
-export function installReducer(store: InstallStore, action: InstallAction): InstallStore {
+function installReducer(store: InstallStore, action: InstallAction): InstallStore {
   if (action.type === "loaded" || action.type === "saved") return { ...store, state: action.state };
   const state = store.state;
   if (!state) return store;

@@ -2,7 +2,6 @@ export { InstallModeStrip } from "./InstallModeStrip";
 export { installReadiness, privateKeyWarning, sshCardShown } from "./installReadiness";
 export {
   DEFAULT_PREFS,
-  INSTALLER_DEFAULT_HOST,
   defaultTimeZone,
   flashConfig,
   installedHostName,

@@ -31,7 +31,7 @@ export const DEFAULT_PREFS: Prefs = {
 };
 
 // The Legion 5 installer names the machine this when no host name is set.
-export const INSTALLER_DEFAULT_HOST = "legion5";
+const INSTALLER_DEFAULT_HOST = "legion5";
 
 // The host name the installed machine will have: the one set, else the installer's.
 export function installedHostName(prefs: Pick<Prefs, "hostname">): string {

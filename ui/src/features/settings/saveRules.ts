@@ -76,7 +76,7 @@ function publicKeyError(key: string): string {
 }
 
 // The inputs of the form that a rule can find fault with, top to bottom.
-export const FORM_FIELDS = [
+const FORM_FIELDS = [
   "luks",
   "luks_confirm",
   "admin_username",

@@ -1,4 +1,4 @@
 export { KeySaveDialog, type KeySaveKind } from "./KeySaveDialog";
-export { SshKeyWidget, type SshKeyWidgetProps } from "./SshKeyWidget";
-export { loginCommand, sshResultLines, type SshBurnContext } from "./sshResult";
+export { SshKeyWidget } from "./SshKeyWidget";
+export { sshResultLines, type SshBurnContext } from "./sshResult";
 export { SshResultLines } from "./SshResultLines";

@@ -8,7 +8,7 @@ import type { WifiTestResult } from "../../bridge/types";
 // The page stops waiting after this, whatever the back end is doing.
 const WIFI_TEST_LIMIT_MS = 45_000;
 
-export type TestState =
+type TestState =
   | { kind: "idle" }
   | { kind: "confirm" }
   | { kind: "running"; phase: string; ssid: string }
