@@ -5,10 +5,10 @@ import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
 
 // The index page paints the empty screen before the script runs. Its markup is
-// the main screen's own first render, kept in a file that a test compares with
+// the application's own first render, kept in a file that a test compares with
 // the component (`npm test -- -u` rewrites it after a change to the screen).
 function firstPaint(): Plugin {
-  const file = new URL("./src/features/main/firstPaint.html", import.meta.url);
+  const file = new URL("./src/app/firstPaint.html", import.meta.url);
   return {
     name: "kiln-first-paint",
     transformIndexHtml: (html) => html.replace("<!-- first paint -->", readFileSync(file, "utf8").trim()),

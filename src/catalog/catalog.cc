@@ -86,6 +86,7 @@ ordered_json CatalogImage::to_json() const {
                       {"status", status},
                       {"version", version},
                       {"size", text_or_null(size)},
+                      {"size_bytes", size_bytes ? ordered_json(*size_bytes) : ordered_json()},
                       {"icon", icon},
                       {"iso_version", text_or_null(iso_version)},
                       {"expected_sha256", text_or_null(expected_sha256)},
@@ -145,6 +146,7 @@ std::vector<CatalogImage> catalog_entries(const CatalogEnvironment& env) {
     image.route = definition.route;
     if (resolved.found) {
       image.size = human(resolved.size);
+      image.size_bytes = resolved.size;
       const ExpectedDigest expected = expected_for(resolved.path);
       image.iso_version = expected.iso_version;
       image.expected_sha256 = expected.expected_sha256;

@@ -26,6 +26,8 @@ struct CatalogImage {
   std::string status;  // "ready", "download" or "unavailable"
   std::string version;
   std::optional<std::string> size;
+  // The file's bytes, so the page can tell a stick too small before anything is erased.
+  std::optional<std::uint64_t> size_bytes;
   std::string icon;
   std::optional<std::string> iso_version;
   std::optional<std::string> expected_sha256;

@@ -76,6 +76,7 @@ TEST_F(CatalogTest, WithNoImagesEveryEntryPointsAtTheCache) {
     EXPECT_FALSE(entries[i].available);
     EXPECT_EQ(entries[i].path, home_.path() + "/" + kCache + catalog_definitions()[i].file);
     EXPECT_EQ(entries[i].to_json()["size"], nullptr);
+    EXPECT_EQ(entries[i].to_json()["size_bytes"], nullptr);
     EXPECT_EQ(entries[i].to_json()["sha_source"], nullptr);
   }
 }
@@ -89,7 +90,7 @@ TEST_F(CatalogTest, EntryJsonHasExactKeysInOrder) {
             R"("arch":"x86_64","path":")" +
                 home_.path() + "/" + kCache + kZephraFile +
                 R"(","available":true,"downloadable":false,"status":"ready","version":"0.3.2",)"
-                R"("size":"1.5 KB","icon":"zephra","iso_version":"0.3.2","expected_sha256":")" +
+                R"("size":"1.5 KB","size_bytes":1500,"icon":"zephra","iso_version":"0.3.2","expected_sha256":")" +
                 kDigest + R"(","sha_source":"build record","route":"plain"})");
 }
 

@@ -66,6 +66,15 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+// "brenlowe-{host}", without saying brenlowe twice when the host is already
+// named after it (the settings' default host name is "brenlowe").
+std::string brand_prefixed(const std::string& host) {
+  constexpr std::string_view kBrand = "brenlowe";
+  if (host == kBrand) return host;
+  const bool brand_word = host.starts_with(kBrand) && std::string_view("-._").find(host[kBrand.size()]) != std::string_view::npos;
+  return brand_word ? host : std::string(kBrand) + "-" + host;
+}
+
 }  // namespace
 
 std::string sanitize_host(std::string_view host) {
@@ -100,7 +109,7 @@ std::string sanitize_key_name(std::string_view name, std::string_view host) {
   while (begin < end && edge(out[begin])) ++begin;
   while (end > begin && edge(out[end - 1])) --end;
   out = out.substr(begin, end - begin);
-  return out.empty() ? "brenlowe-" + sanitize_host(host) : out;
+  return out.empty() ? brand_prefixed(sanitize_host(host)) : out;
 }
 
 std::string ssh_key_name_default(std::string_view hostname) {
@@ -111,7 +120,7 @@ std::string ssh_key_name_default(std::string_view hostname) {
   randombytes_buf(bytes.data(), bytes.size());
   std::string token;
   for (std::size_t i = 0; i < 4; ++i) token.push_back(kBase32[bytes[i] & 0x1F]);
-  return "brenlowe-" + sanitize_host(hostname) + "-" + token;
+  return brand_prefixed(sanitize_host(hostname)) + "-" + token;
 }
 
 }  // namespace kiln

@@ -13,11 +13,13 @@ namespace kiln {
 std::string sanitize_host(std::string_view host);
 
 // The user's key name as lower-case words joined by single dashes, at most 60
-// characters; "brenlowe-{host}" when nothing usable is left.
+// characters; "brenlowe-{host}" when nothing usable is left (the host alone
+// when it already begins with "brenlowe").
 std::string sanitize_key_name(std::string_view name, std::string_view host);
 
-// "brenlowe-{host}-{four random base32 letters}", so that keys made for the
-// same machine can be told apart.
+// "brenlowe-{host}-{four random base32 letters}" (without a second "brenlowe"
+// for a host named after it), so that keys made for the same machine can be
+// told apart.
 std::string ssh_key_name_default(std::string_view hostname);
 
 }  // namespace kiln

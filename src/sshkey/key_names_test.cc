@@ -22,6 +22,10 @@ TEST(SshKeyNames, SanitizeKeyName) {
       {"", "Legion 5!", "brenlowe-legion5"},
       {"!!!", "Legion 5!", "brenlowe-legion5"},
       {"-._", "", "brenlowe-host"},
+      // A host named after the brand is not prefixed with it a second time.
+      {"", "brenlowe", "brenlowe"},
+      {"", "Brenlowe-Lab", "brenlowe-lab"},
+      {"", "brenlowes", "brenlowe-brenlowes"},
       // Unicode white space separates words and is trimmed from the ends.
       {"lab\xC2\xA0key", "h", "lab-key"},                   // U+00A0 no-break space
       {"lab\xE2\x80\x83\tkey", "h", "lab-key"},             // U+2003 em space, then a tab
@@ -77,6 +81,7 @@ TEST(SshKeyNames, DefaultNameIsHostAndFourBase32Letters) {
   // Random, not fixed: twenty draws from 2^20 tokens are not all the same.
   EXPECT_GT(seen.size(), 1u);
   EXPECT_TRUE(std::regex_match(ssh_key_name_default(""), std::regex("^brenlowe-host-[a-z2-7]{4}$")));
+  EXPECT_TRUE(std::regex_match(ssh_key_name_default("brenlowe"), std::regex("^brenlowe-[a-z2-7]{4}$")));
 }
 
 }  // namespace

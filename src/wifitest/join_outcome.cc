@@ -42,8 +42,9 @@ std::string outcome_message(Outcome outcome, std::string_view ssid, std::string_
     case Outcome::kWrongPassword:
       return "The password was rejected.";
     case Outcome::kNotInRange:
+      // Nothing is saved here: the page's "Save anyway" keeps the network for the install.
       return "This Mac can't see “" + name +
-             "” (it may be a 5 GHz network out of range). The password is saved and will be tried during install.";
+             "” (it may be a 5 GHz network out of range). Choose Save anyway to have the installer try it.";
     case Outcome::kTimeout:
       return "“" + name + "” did not answer within 20 seconds. Move closer or try again.";
     case Outcome::kError:

@@ -52,8 +52,8 @@ TEST(WifiTestJoinOutcome, MessagesNameTheNetworkOrQuoteTheFirstLine) {
       {Outcome::kSuccess, "", "Connected — password works."},
       {Outcome::kWrongPassword, "Error: -3900", "The password was rejected."},
       {Outcome::kNotInRange, "",
-       "This Mac can't see “Café 5G” (it may be a 5 GHz network out of range). The password is saved and will be "
-       "tried during install."},
+       "This Mac can't see “Café 5G” (it may be a 5 GHz network out of range). Choose Save anyway to have the "
+       "installer try it."},
       {Outcome::kTimeout, "", "“Café 5G” did not answer within 20 seconds. Move closer or try again."},
       {Outcome::kError, "  \n Could not set network.\r\nSecond line\n", "The test failed: Could not set network."},
       {Outcome::kError, "one line", "The test failed: one line"},

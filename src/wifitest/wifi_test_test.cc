@@ -146,8 +146,8 @@ TEST(WifiTestFlow, ClassifiesWhatTheJoinSaidAgainstTheProfilersReport) {
     std::string message;
   };
   const std::string not_here =
-      "This Mac can't see “Cafe” (it may be a 5 GHz network out of range). The password is saved and will be tried "
-      "during install.";
+      "This Mac can't see “Cafe” (it may be a 5 GHz network out of range). Choose Save anyway to have the installer "
+      "try it.";
   const std::string unknown = "The test failed for an unknown reason.";
   const auto listed = profiler_report({"Home", "Cafe"});
   const auto others_only = profiler_report({"Home", "Lab"});

@@ -98,7 +98,9 @@ describe("a Pi 5 card flashed and its adoption followed", { skip: needsRoot }, (
       "Flash complete — read-back verified; wired Pi 5 is enrolled for tailnet, SSH, and call-home." +
         ` ${last.label}: ${last.mbps.toFixed(1)} MB/s sustained write.`,
     );
-    assert.equal(banner.trim(), `Done — safe to remove the USB. ${done[0].payload.message}`);
+    // The card is a loop device listed as a USB stick here, and the banner says so.
+    const forStick = done[0].payload.message.replace(`${last.label}:`, `${last.label.replace(/card$/, "stick")}:`);
+    assert.equal(banner.trim(), `Done — safe to remove the USB. ${forStick}`);
     const started = events.filter((entry) => entry.event === "adoption-started");
     assert.deepEqual(
       started.map((entry) => entry.payload),

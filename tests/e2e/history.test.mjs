@@ -6,7 +6,6 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { closeSync, fsyncSync, openSync, readFileSync, writeSync } from "node:fs";
-import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { launch, recordEvents, recordedEvents, waitForEvent } from "./app.mjs";
@@ -57,7 +56,9 @@ describe("burn history and checking a stick in the real window", { skip: needsRo
     await clickButton(session, "Burn another");
 
     const [newest] = await historyRows(session);
-    assert.ok(newest.includes(path.basename(machine.image)), newest);
+    // The catalog's name for the file, and the stick written.
+    assert.ok(newest.includes(IMAGE_NAME), newest);
+    assert.ok(newest.includes(machine.device), newest);
     assert.ok(newest.includes("Flashed"), newest);
     assert.ok(newest.includes(digest.slice(0, 12)), newest);
     assert.ok(!newest.includes("time unknown"), newest);
@@ -77,7 +78,7 @@ describe("burn history and checking a stick in the real window", { skip: needsRo
 
     const [check, flash] = await historyRows(session);
     assert.ok(check.includes("Check passed"), check);
-    assert.ok(check.includes(path.basename(machine.image)), check);
+    assert.ok(check.includes(IMAGE_NAME), check);
     assert.ok(flash.includes("Flashed"), flash);
   });
 
@@ -103,7 +104,10 @@ describe("burn history and checking a stick in the real window", { skip: needsRo
       what: "the check's error banner",
     });
     assert.ok(alert.includes(done.payload.message.split("\n")[0]), alert);
-    assert.ok(await session.execute('return document.querySelector("[aria-label=Details]") !== null;'), "the details are shown");
+    const detailsShown = 'return document.querySelector("[aria-label=Details]")?.offsetParent != null;';
+    assert.equal(await session.execute(detailsShown), false, "the details start folded");
+    await clickButton(session, "Details", { within: "footer" });
+    assert.equal(await session.execute(detailsShown), true, "the details unfold");
     await clickButton(session, "Try again");
 
     const [check] = await historyRows(session);

@@ -28,22 +28,39 @@ export async function waitUntil(session, script, args = [], { timeoutMs = 30_000
   }
 }
 
-// Waits for an enabled button showing `text` and clicks it; `within` (CSS)
-// limits the search to one part of the page, such as an open dialog.
+// Waits for an enabled button showing `text` (or named so, for a button that
+// shows only a glyph) and clicks it; `within` (CSS) limits the search to one
+// part of the page, such as an open dialog.
 export async function clickButton(session, text, { within = "body", ...options } = {}) {
   const button = await waitUntil(
     session,
-    `return [...(document.querySelector(arguments[1])?.querySelectorAll("button") ?? [])].find((button) => button.textContent.includes(arguments[0]) && !button.disabled) ?? null;`,
+    `return [...(document.querySelector(arguments[1])?.querySelectorAll("button") ?? [])].find(
+       (button) => (button.textContent.includes(arguments[0]) || button.getAttribute("aria-label") === arguments[0]) && !button.disabled,
+     ) ?? null;`,
     [text, within],
     { what: `an enabled button "${text}" in ${within}`, ...options },
   );
+  // Into the middle of its scrolling area first: the driver clicks the middle
+  // of what is in sight, which at an edge may be the footer over it.
+  await session.execute('arguments[0].scrollIntoView({ block: "center" });', [button]);
   await session.click(button[ELEMENT]);
 }
 
-// Clicks the input named `label` (its aria-label) and types `text` into it
-// key by key, after emptying it.
+// The input a label with exactly `label` as its text is for, or one named so by aria-label.
+export function inputLabelled(session, label) {
+  return waitUntil(
+    session,
+    `return [...document.querySelectorAll("label")].find((label) => label.textContent.trim() === arguments[0])?.control
+       ?? document.querySelector(\`input[aria-label="\${arguments[0]}"]\`);`,
+    [label],
+    { what: `an input labelled "${label}"` },
+  );
+}
+
+// Clicks the input labelled `label` and types `text` into it key by key,
+// after emptying it.
 export async function typeInto(session, label, text) {
-  const input = await session.find(`input[aria-label="${label}"]`);
+  const input = (await inputLabelled(session, label))[ELEMENT];
   await session.click(input);
   await session.execute("arguments[0].select();", [{ [ELEMENT]: input }]);
   await session.press(KEYS.backspace, ...text);
@@ -61,12 +78,13 @@ export async function startFlash(session, { imageName, device }) {
   await clickButton(session, "Erase & Flash");
 }
 
-// The text (or accessible label) of the focused element, and whether it sits in an open dialog.
+// The text (or accessible label, or the text of its label) of the focused
+// element, and whether it sits in an open dialog.
 export function focused(session) {
   return session.execute(`const active = document.activeElement;
     const element = active === document.body ? null : active;
     return {
-      text: (element?.getAttribute("aria-label") || element?.textContent || "").trim(),
+      text: (element?.getAttribute("aria-label") || element?.labels?.[0]?.textContent || element?.textContent || "").trim(),
       inDialog: Boolean(element?.closest('[role="dialog"]')),
       dialog: document.querySelector('[role="dialog"]') !== null,
     };`);

@@ -1,19 +1,22 @@
-// Screenshots of the real window in its main states, from a real flash to a
-// loop device: idle with an image and a stick picked, the confirm dialog,
-// writing, verifying, done, error, the burn history; then the install settings of the Legion 5
-// installer: the panel in unattended mode, a generated SSH key, the Wi-Fi
-// test's confirm box, the key-save dialog with the private key revealed. Each
-// waits for a state the run surely reaches.
+// Screenshots of the real window in its main states, from real flashes to
+// loop devices: idle with an image and a stick picked (also at the smallest
+// window, 420 × 560, and at 900 × 800), a stick too small for the image, the
+// confirm dialog, writing, verifying, done, done on an SD card, error, the
+// burn history; then the install settings of the Legion 5 installer: the
+// panel in unattended mode, a generated SSH key, the Wi-Fi test's confirm box,
+// the key-save dialog with the private key revealed. Each waits for a state
+// the run surely reaches; all but min-size and wide are 460 × 680.
 // Needs root. node tests/e2e/screenshots.mjs <folder>
 
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { launch } from "./app.mjs";
 import { startKeyring } from "./keyring.mjs";
 import { addLegionImage, LEGION_NAME } from "./legion.mjs";
-import { IMAGE_NAME, needsRoot, prepareMachine } from "./machine.mjs";
+import { attachStick, IMAGE_NAME, needsRoot, prepareMachine } from "./machine.mjs";
 import { decodePng } from "./png.mjs";
 import { clickButton, typeInto, waitUntil } from "./screen.mjs";
 import { KEYS } from "./webdriver.mjs";
@@ -28,12 +31,16 @@ mkdirSync(out, { recursive: true });
 // Written at a real stick's pace, so the write lasts several progress polls.
 const machine = await prepareMachine({ imageMiB: 96 });
 addLegionImage(machine.home);
+// Beside the stick: one too small for the image, and an SD card.
+const tiny = await attachStick(mkdtempSync(path.join(tmpdir(), "kiln-shots-tiny-")), 8, { name: "tiny-stick.img" });
+const card = await attachStick(mkdtempSync(path.join(tmpdir(), "kiln-shots-card-")), 112, { name: "sd-card.img" });
 // The settings panel asks the Secret Service; a private one keeps the user's apart.
 const keyring = await startKeyring();
 const app = await launch({
   home: machine.home,
   env: {
     ...machine.env,
+    KILNPRESS_TEST_LOOP_DRIVES: [machine.stick, tiny.stick, `${card.stick}=sd`].join(","),
     ...keyring.env,
     KILNPRESS_TEST_LOOP_WRITE_RATE: "20000000",
     // The read-back waits a moment before it opens the stick, so verify can be shot.
@@ -63,6 +70,25 @@ try {
   });
   await save("idle");
 
+  // Marked before anything is confirmed, not picked.
+  await session.execute(
+    `[...document.querySelectorAll("main button")].find((button) => button.textContent.includes(arguments[0])).scrollIntoView({ block: "center" });`,
+    [tiny.device],
+  );
+  await save("too-small-drive");
+  await session.execute('document.querySelector("main").scrollTop = 0;');
+
+  // The image and the stick both in sight at the window's smallest, the column capped when it is wide.
+  for (const [name, width, height] of [["min-size", 420, 560], ["wide", 900, 800]]) {
+    await session.setWindowSize(width, height);
+    await waitUntil(session, "return window.innerWidth === arguments[0] && window.innerHeight === arguments[1];", [width, height], {
+      what: `the window at ${width} × ${height}`,
+    });
+    await save(name);
+  }
+  await session.setWindowSize(460, 680);
+  await waitUntil(session, "return window.innerWidth === 460 && window.innerHeight === 680;", [], { what: "the window back at 460 × 680" });
+
   await clickButton(session, "Flash SD / USB");
   await waitUntil(session, 'return document.querySelector("[role=dialog]") !== null;', [], { what: "the confirm dialog" });
   await save("confirm");
@@ -79,6 +105,17 @@ try {
     what: "the done banner",
   });
   await save("done");
+
+  // The same image to the SD card: the banner names what to remove.
+  await clickButton(session, "Burn another");
+  await clickButton(session, card.device);
+  await clickButton(session, "Flash SD / USB");
+  await clickButton(session, "Erase & Flash");
+  await waitUntil(session, 'return document.querySelector("footer [role=status]")?.innerText.includes("SD card") ?? false;', [], {
+    timeoutMs: 120_000,
+    what: "the done banner of the SD card",
+  });
+  await save("sd-done");
 
   // The image no longer matches the digest recorded for it, so the next flash
   // stops at its first check.
@@ -109,6 +146,7 @@ try {
   // Brings a part of the open panel into the middle of its scrolling column.
   const showInPanel = (script, block = "center") =>
     session.execute(`const element = (() => { ${script} })(); element.scrollIntoView({ block: arguments[0] });`, [block]);
+  await clickButton(session, "Change image");
   await clickButton(session, LEGION_NAME);
   await clickButton(session, "Settings", { within: '[aria-label="Install"]' });
   await clickButton(session, "Unattended", { within: DIALOG });
@@ -157,5 +195,7 @@ try {
 } finally {
   await app.close();
   await keyring.stop();
+  await tiny.cleanup();
+  await card.cleanup();
   await machine.cleanup();
 }

@@ -19,8 +19,15 @@ test("scripts/screenshots.sh shoots every main state", { skip: needsRoot, timeou
   t.after(() => rmSync(out, { recursive: true, force: true }));
   const run = spawnSync("bash", [path.join(root, "scripts/screenshots.sh"), out], { cwd: root, encoding: "utf8" });
   assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
-  for (const name of ["idle", "confirm", "flashing", "verifying", "done", "error", "history", "settings", "ssh-key", "wifi-test", "key-save"]) {
+  const states = ["idle", "too-small-drive", "confirm", "flashing", "verifying", "done", "sd-done", "error", "history"];
+  const settings = ["settings", "ssh-key", "wifi-test", "key-save"];
+  const sizes = [
+    ...[...states, ...settings].map((name) => ({ name, width: 460, height: 680 })),
+    { name: "min-size", width: 420, height: 560 },
+    { name: "wide", width: 900, height: 800 },
+  ];
+  for (const { name, ...size } of sizes) {
     const { width, height } = decodePng(readFileSync(path.join(out, `${name}.png`)));
-    assert.deepEqual({ name, width, height }, { name, width: 460, height: 680 });
+    assert.deepEqual({ name, width, height }, { name, ...size });
   }
 });

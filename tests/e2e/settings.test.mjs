@@ -115,8 +115,8 @@ describe("install settings through the window", { skip: needsRoot }, () => {
     );
 
     await clickButton(session, "Settings", { within: '[aria-label="Install"]' });
-    // The saved secrets show as saved, not as empty inputs.
-    await waitUntil(session, `return document.querySelector('${DIALOG} [role="group"][aria-label="Disk passphrase: Saved in Keychain"]');`, [], {
+    // The saved secrets show as saved, not as empty inputs; this is Linux, where they are in the keyring.
+    await waitUntil(session, `return document.querySelector('${DIALOG} [role="group"][aria-label="Disk passphrase: Saved in keyring"]');`, [], {
       what: "the saved disk passphrase",
     });
     await clickButton(session, `Remove secrets from ${machine.device}`, { within: DIALOG });

@@ -76,6 +76,10 @@ export class Session {
   windowRect() {
     return this.call("GET", "/window/rect");
   }
+  // The window's outer size; the program keeps it at its minimum or more.
+  setWindowSize(width, height) {
+    return this.call("POST", "/window/rect", { width, height });
+  }
 
   // The first element matching the CSS selector; throws when there is none.
   async find(css) {

@@ -37,7 +37,7 @@ test("draws the empty screen with the style sheet applied", async () => {
   assert.equal(await session.text(await session.find("h1")), "Brenlowe Kiln Press");
   assert.equal(await session.enabled(await session.find("footer button")), false);
   // The brand square, cut from a full-window screenshot.
-  const square = await elementPicture(session, await session.find("header > div"));
+  const square = await elementPicture(session, await session.find("header .bg-brand"));
   assert.ok(square.width >= 30 && square.height >= 30, `square is ${square.width} × ${square.height}`);
   assert.deepEqual(pixelAt(square, Math.floor(square.width / 2), 4), [0xdc, 0x26, 0x26, 255], "brand red #dc2626");
   let white = 0;
@@ -67,4 +67,35 @@ test("clicks reach the page", async () => {
   const probe = await session.find("#e2e-probe");
   await session.click(probe);
   assert.equal(await session.execute("return document.getElementById('e2e-probe').dataset.clicked ?? null;"), "yes");
+});
+
+// WCAG's relative luminance of an sRGB pixel, and the contrast of two.
+function luminance([r, g, b]) {
+  const linear = (c) => (c / 255 <= 0.03928 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4);
+  return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+}
+const contrast = (a, b) => (Math.max(luminance(a), luminance(b)) + 0.05) / (Math.min(luminance(a), luminance(b)) + 0.05);
+
+test("draws the hints in empty inputs readable on white", async () => {
+  const { session } = app;
+  for (const tag of ["input", "textarea"]) {
+    await session.execute(
+      `const field = document.createElement(arguments[0]);
+       field.id = "e2e-hint";
+       field.placeholder = "█████";
+       field.style.cssText = "position: fixed; top: 120px; left: 20px; width: 200px; height: 48px; font-size: 28px; border: 0; background: #fff; outline: 0";
+       document.body.append(field);`,
+      [tag],
+    );
+    const hint = await elementPicture(session, await session.find("#e2e-hint"));
+    let darkest = [255, 255, 255];
+    for (let y = 0; y < hint.height; y++) {
+      for (let x = 0; x < hint.width; x++) {
+        const pixel = pixelAt(hint, x, y).slice(0, 3);
+        if (luminance(pixel) < luminance(darkest)) darkest = pixel;
+      }
+    }
+    assert.ok(contrast(darkest, [255, 255, 255]) >= 4.5, `${tag} hint ${darkest} on white: ${contrast(darkest, [255, 255, 255]).toFixed(2)}:1`);
+    await session.execute('document.getElementById("e2e-hint").remove();');
+  }
 });

@@ -1,11 +1,11 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
-import { MainScreen } from "./features/main/MainScreen";
+import { App } from "./app/App";
 import "./index.css";
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <MainScreen />
+    <App />
   </StrictMode>,
 );

@@ -14,6 +14,8 @@ export interface CatalogImage {
   status: "ready" | "download" | "unavailable";
   version: string;
   size: string | null;
+  // The image file's bytes; null when the file is not on this computer.
+  size_bytes: number | null;
   icon: string;
   iso_version: string | null;
   expected_sha256: string | null;

@@ -84,7 +84,7 @@ export function Dialog({
         aria-modal="true"
         aria-labelledby={headingId}
         className={`flex max-h-full w-full flex-col gap-3 bg-white p-4 shadow-xl animate-pop-in motion-reduce:animate-none ${
-          fullWindow ? "h-full" : "max-w-sm overflow-y-auto rounded-xl"
+          fullWindow ? "h-full max-w-[560px]" : "max-w-sm overflow-y-auto overflow-x-hidden rounded-xl"
         }`}
       >
         <div className="flex items-center gap-2">

@@ -1,5 +1,5 @@
 import type { CatalogImage, Drive, SettingsView } from "../bridge/types";
-import { DEFAULT_PREFS } from "../features/install/installState";
+import { DEFAULT_PREFS } from "../features/install";
 
 export const DIGEST = "9f2c0d4e5b6a7f8091a2b3c4d5e6f708192a3b4c5d6e7f8091a2b3c4d5e6f7081";
 
@@ -14,6 +14,7 @@ export function image(overrides: Partial<CatalogImage> & { id: string }): Catalo
     status: "ready",
     version: "1.0.0",
     size: "1.2 GB",
+    size_bytes: 1_200_000_000,
     icon: "",
     iso_version: null,
     expected_sha256: DIGEST,
@@ -34,6 +35,7 @@ export const CATALOG: CatalogImage[] = [
     icon: "zephra",
     route: "plain",
     size: "2.1 GB",
+    size_bytes: 2_100_000_000,
   }),
   image({
     id: "tovrin-dunmar-intel",
@@ -45,6 +47,7 @@ export const CATALOG: CatalogImage[] = [
     available: false,
     status: "unavailable",
     size: null,
+    size_bytes: null,
     expected_sha256: null,
     sha_source: null,
   }),
@@ -56,6 +59,7 @@ export const CATALOG: CatalogImage[] = [
     icon: "halden",
     route: "settings",
     size: "4.0 GB",
+    size_bytes: 4_000_000_000,
     expected_sha256: null,
     sha_source: null,
   }),
@@ -70,6 +74,7 @@ export const CATALOG: CatalogImage[] = [
     downloadable: true,
     status: "download",
     size: null,
+    size_bytes: null,
     expected_sha256: null,
     sha_source: null,
   }),
@@ -84,6 +89,7 @@ export const CATALOG: CatalogImage[] = [
     downloadable: true,
     status: "download",
     size: null,
+    size_bytes: null,
     expected_sha256: null,
     sha_source: null,
   }),

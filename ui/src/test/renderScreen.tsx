@@ -1,8 +1,8 @@
-import { act, render } from "@testing-library/react";
+import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { vi } from "vitest";
 
-import { MainScreen } from "../features/main/MainScreen";
+import { App } from "../app/App";
 import { installFakeBridge } from "./fakeBridge";
 import { CATALOG, SETTINGS_VIEW, STICK } from "./fixtures";
 
@@ -31,9 +31,17 @@ export async function renderScreen(answers: Answers = {}) {
     ...answers,
   });
   const user = userEvent.setup(vi.isFakeTimers() ? { advanceTimers: vi.advanceTimersByTime } : {});
-  const view = render(<MainScreen />);
+  const view = render(<App />);
   await settle();
   return { fake, user, ...view };
+}
+
+// Picks an image as a user does: once one is picked the list is folded to it,
+// so "Change image" opens it first.
+export async function pickImage(user: ReturnType<typeof userEvent.setup>, name: RegExp) {
+  const row = screen.queryByRole("button", { name });
+  if (!row) await user.click(screen.getByRole("button", { name: "Change image" }));
+  await user.click(screen.getByRole("button", { name }));
 }
 
 export function callsOf(fake: ReturnType<typeof installFakeBridge>, cmd: string) {

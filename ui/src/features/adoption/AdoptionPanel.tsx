@@ -1,4 +1,5 @@
 import { RadioTower } from "lucide-react";
+import { useEffect, useRef } from "react";
 
 import type { AdoptionStatus } from "../../bridge/types";
 
@@ -15,11 +16,19 @@ export function AdoptionPanel({
   enrollmentId,
   status,
   waiting,
+  revealFor,
 }: {
   enrollmentId: string;
   status: AdoptionStatus | null;
   waiting: boolean;
+  // A registration just made appears below the drives, likely below the
+  // fold: the panel scrolls into sight whenever this changes to something.
+  revealFor: string | null;
 }) {
+  const panel = useRef<HTMLElement>(null);
+  useEffect(() => {
+    if (revealFor) panel.current?.scrollIntoView?.({ block: "nearest", behavior: "smooth" });
+  }, [revealFor, enrollmentId]);
   const stage = status?.stage ?? "prepared";
   const healthy = stage === "healthy";
   // An unknown stage reaches no step.
@@ -27,6 +36,7 @@ export function AdoptionPanel({
   const fill = healthy ? "bg-emerald-500" : "bg-brand";
   return (
     <section
+      ref={panel}
       aria-labelledby="adoption-heading"
       className="flex flex-col gap-2.5 rounded-lg border border-line bg-white p-3 animate-pop-in motion-reduce:animate-none"
     >

@@ -102,6 +102,30 @@ describe("adoption panel", () => {
     expect(callsOf(fake, "adoption_status")).toHaveLength(polls);
   });
 
+  it("scrolls a registration just made into sight, again when the flash's result takes room, but not one from an earlier run", async () => {
+    localStorage.setItem(KEY, "old0000000000000");
+    const scrolled: Element[] = [];
+    // jsdom lays nothing out and has no scrollIntoView of its own.
+    Element.prototype.scrollIntoView = function (this: Element) {
+      scrolled.push(this);
+    };
+    try {
+      const { fake, user } = await renderScreen({ adoption_status: () => ({ stage: "prepared" }) });
+      expect(scrolled).not.toContain(panel());
+
+      await user.click(screen.getByRole("button", { name: /ZEPHRA/ }));
+      await user.click(screen.getByRole("button", { name: /SanDisk Ultra/ }));
+      await user.click(screen.getByRole("button", { name: /Flash SD \/ USB/ }));
+      await user.click(screen.getByRole("button", { name: "Erase & Flash" }));
+      act(() => fake.emit("adoption-started", { enrollment_id: ID }));
+      expect(scrolled.filter((element) => element === panel())).toHaveLength(1);
+      act(() => fake.emit("flash-done", { success: true, message: "Flash complete." }));
+      expect(scrolled.filter((element) => element === panel())).toHaveLength(2);
+    } finally {
+      delete (Element.prototype as Partial<Element>).scrollIntoView;
+    }
+  });
+
   it("ignores a late answer for a registration it no longer follows", async () => {
     localStorage.setItem(KEY, "old0000000000000");
     let answerOld: (status: AdoptionStatus) => void = () => {};

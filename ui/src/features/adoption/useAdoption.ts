@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
 
 import { adoptionStatus } from "../../bridge/commands";
+import { onAdoptionStarted } from "../../bridge/events";
 import type { AdoptionStatus } from "../../bridge/types";
 
 // Survives a restart, so a Pi written before quitting is still followed.
@@ -30,6 +31,8 @@ export function useAdoption() {
   const [enrollmentId, setEnrollmentId] = useState<string | null>(null);
   const [status, setStatus] = useState<AdoptionStatus | null>(null);
   const [waiting, setWaiting] = useState(false);
+  // The registration was just made by a flash, rather than remembered from an earlier run.
+  const [announced, setAnnounced] = useState(false);
 
   useEffect(() => {
     const id = stored();
@@ -58,18 +61,24 @@ export function useAdoption() {
     };
   }, [enrollmentId]);
 
-  const started = useCallback((id: string) => {
-    setEnrollmentId(id);
-    setStatus(null);
-    setWaiting(true);
-    store(id);
-  }, []);
+  useEffect(
+    () =>
+      onAdoptionStarted(({ enrollment_id }) => {
+        setEnrollmentId(enrollment_id);
+        setStatus(null);
+        setWaiting(true);
+        setAnnounced(true);
+        store(enrollment_id);
+      }),
+    [],
+  );
 
   const clear = useCallback(() => {
     setEnrollmentId(null);
     setStatus(null);
+    setAnnounced(false);
     store(null);
   }, []);
 
-  return { enrollmentId, status, waiting, started, clear };
+  return { enrollmentId, status, waiting, announced, clear };
 }

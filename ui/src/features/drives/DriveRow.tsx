@@ -27,6 +27,8 @@ export function DriveRow({
     if (reveal) row.current?.scrollIntoView?.({ block: "nearest" });
   }, [reveal]);
   const Glyph = drive.is_sd ? CardSim : drive.is_usb ? Usb : HardDrive;
+  // While a run holds the chosen stick, it stays in full sight and the others step back.
+  const dimmed = !drive.eligible ? "opacity-55" : locked && !selected ? "opacity-50" : "";
   let detail = `${drive.device} · ${drive.size}`;
   if (drive.is_sd) detail += " · SD card";
   if (!drive.eligible && drive.reason) detail += ` · ${drive.reason}`;
@@ -41,14 +43,14 @@ export function DriveRow({
         onClick={onClick}
         className={`flex w-full items-center gap-3 rounded-lg border px-3 py-2 text-left disabled:cursor-not-allowed ${
           selected ? "border-brand bg-brand-tint" : "border-line bg-white enabled:hover:border-zinc-300"
-        } ${drive.eligible ? "" : "opacity-55"}`}
+        } ${dimmed}`}
       >
         <Glyph size={20} aria-hidden="true" className={selected ? "shrink-0 text-brand" : "shrink-0 text-muted"} />
         <span className="min-w-0 flex-1">
           <span className="block truncate text-[13px] font-medium leading-snug">{drive.description || drive.device}</span>
           <span className={`block truncate text-[11px] leading-snug ${selected ? "text-zinc-600" : "text-muted"}`}>{detail}</span>
         </span>
-        {drive.eligible && <SpeedDot speed={speed} />}
+        {drive.eligible && <SpeedDot speed={speed} drive={drive} />}
         {drive.eligible && selected && <CircleCheck size={18} aria-hidden="true" className="shrink-0 text-brand" />}
       </button>
     </li>

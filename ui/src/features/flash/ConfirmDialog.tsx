@@ -2,7 +2,7 @@ import { TriangleAlert } from "lucide-react";
 
 import type { CatalogImage, Drive } from "../../bridge/types";
 import { Dialog } from "../../components/Dialog";
-import { primaryButton, secondaryButton } from "../../components/buttons";
+import { rowPrimaryButton, rowSecondaryButton } from "../../components/buttons";
 
 export function ConfirmDialog({
   image,
@@ -37,21 +37,21 @@ export function ConfirmDialog({
           <strong>You have not confirmed saving your private key.</strong> Reveal &amp; copy it now, or flash anyway.
         </p>
       )}
-      <div className="flex gap-2">
-        <button type="button" autoFocus onClick={onCancel} className={`${secondaryButton} flex-1`}>
+      <div className="flex flex-wrap gap-2">
+        <button type="button" autoFocus onClick={onCancel} className={rowSecondaryButton}>
           Cancel
         </button>
         {keyWarning ? (
           <>
-            <button type="button" onClick={onReveal} className={`${secondaryButton} flex-1`}>
+            <button type="button" onClick={onReveal} className={rowSecondaryButton}>
               Reveal &amp; copy
             </button>
-            <button type="button" onClick={onFlashAnyway} className={`${primaryButton} flex-1`}>
+            <button type="button" onClick={onFlashAnyway} className={rowPrimaryButton}>
               Flash anyway
             </button>
           </>
         ) : (
-          <button type="button" onClick={onFlash} className={`${primaryButton} flex-1`}>
+          <button type="button" onClick={onFlash} className={rowPrimaryButton}>
             Erase &amp; Flash
           </button>
         )}

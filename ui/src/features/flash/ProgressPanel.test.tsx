@@ -37,8 +37,11 @@ describe("ProgressPanel", () => {
     expect(progressbar.firstElementChild).toHaveStyle({ width: `${bar}%` });
     expect(progressbar).toHaveAttribute("aria-valuenow", String(percent));
     expect(progressbar).toHaveAttribute("aria-valuetext", text);
-    // Once, in the title row; the status line keeps only its words.
+    // Once, under its own half of the bar; the status line keeps only its words.
     expect(screen.getAllByText(new RegExp(`\\b${percent}%`))).toHaveLength(1);
+    const label = step === "write" ? "1 · Write" : "2 · Verify";
+    expect(screen.getByText(`${label} ${percent}%`)).toHaveClass("font-semibold");
+    expect(screen.getByText(step === "write" ? "2 · Verify" : "1 · Write")).not.toHaveClass("font-semibold");
     expect(screen.getByText(step === "write" ? "Writing…" : "Verifying…")).toHaveAttribute("aria-live", "polite");
   });
 
@@ -63,20 +66,36 @@ describe("ProgressPanel", () => {
 
   it("says nothing of the time left when there is no estimate", () => {
     flashing(10, phase("verify", null));
-    expect(screen.getByText("1 · Write").nextElementSibling).toBeEmptyDOMElement();
     expect(screen.queryByText(/left$/)).toBeNull();
   });
 
-  it("shows the speed while writing but not while verifying", () => {
+  it.each([
+    ["writing", "write"],
+    ["verifying", "verify"],
+  ] as const)("shows the time left beside the title while %s", (_, step) => {
+    flashing(10, phase(step, 200));
+    const title = screen.getByText(step === "write" ? "Step 1 of 2 — Writing" : "Step 2 of 2 — Verifying");
+    expect(title.parentElement).toHaveTextContent("about 3 min left");
+  });
+
+  it("shows the speed while writing but not while verifying, and words it for the drive", () => {
     const speed = { mbps: 8, tier: "slow", label: "Slow card" } as const;
+    const stick = { is_usb: true, is_sd: false };
     const { rerender } = render(
-      <ProgressPanel verb="Flashing" percent={5} statusLine="Writing… 5%" speed={speed} phase={phase("write")} />,
+      <ProgressPanel verb="Flashing" percent={5} statusLine="Writing… 5%" speed={speed} phase={phase("write")} drive={stick} />,
     );
     expect(screen.getByText("8.0 MB/s")).toBeInTheDocument();
-    expect(screen.getByRole("img", { name: "Slow card · 8.0 MB/s" })).toBeInTheDocument();
-    rerender(<ProgressPanel verb="Flashing" percent={5} statusLine="Verifying… 5%" speed={speed} phase={phase("verify")} />);
+    expect(screen.getByRole("img", { name: "Slow stick · 8.0 MB/s" })).toBeInTheDocument();
+    rerender(
+      <ProgressPanel verb="Flashing" percent={5} statusLine="Verifying… 5%" speed={speed} phase={phase("verify")} drive={stick} />,
+    );
     expect(screen.queryByText("8.0 MB/s")).toBeNull();
     expect(screen.getByText("Verifying…")).toBeInTheDocument();
+  });
+
+  it("takes the focus, its title read first, since the button that started the run is gone", () => {
+    flashing(null, null);
+    expect(screen.getByText("Step 1 of 2 — Writing")).toHaveFocus();
   });
 
   it("keeps a status line that does not repeat the shown percent", () => {

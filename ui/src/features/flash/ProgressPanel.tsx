@@ -1,40 +1,52 @@
 import { LoaderCircle } from "lucide-react";
+import { useEffect, useRef } from "react";
 
-import type { PhaseEvent, WriteSpeed } from "../../bridge/types";
-import { SpeedDot } from "../drives/SpeedDot";
+import type { Drive, PhaseEvent, WriteSpeed } from "../../bridge/types";
+import { inPlatformWords } from "../../lib/platformWords";
+import { SpeedDot } from "../drives";
 import { progressFigures, statusWithoutPercent, type ProgressVerb } from "./progress";
 
+// A run in progress. It takes the focus when it appears (the button that
+// started the run is gone), so the reader lands on what is happening.
 export function ProgressPanel({
   verb,
   percent,
   statusLine,
   speed,
   phase,
+  drive,
 }: {
   verb: ProgressVerb;
   percent: number | null;
   statusLine: string;
   speed: WriteSpeed | null;
   phase: PhaseEvent | null;
+  // The drive being written or read, which the speed is measured on.
+  drive?: Pick<Drive, "is_sd" | "is_usb">;
 }) {
   const figures = progressFigures(verb, percent, phase);
   const indeterminate = percent === null;
-  const percentInTitle = figures.stepped || verb !== "Flashing";
+  const title = useRef<HTMLSpanElement>(null);
+  useEffect(() => title.current?.focus(), []);
+  // The percent shows once: beside its step, or in the title of a download or a check.
+  const percentShown = figures.stepped || verb !== "Flashing";
+  const stepPercent = (step: 1 | 2) => (figures.step === step && percent !== null ? ` ${percent}%` : "");
   return (
     <div className="flex flex-col gap-1.5 animate-pop-in motion-reduce:animate-none">
       <div className="flex items-center gap-2 text-sm">
         <LoaderCircle size={16} aria-hidden="true" className="shrink-0 animate-spin text-brand" />
-        <span className="font-medium">{figures.title}</span>
-        {figures.stepped && percent !== null && <span className="tabular-nums text-muted">{percent}%</span>}
-        {!figures.stepped && figures.remaining && (
-          <span className="ml-auto text-xs text-muted">{figures.remaining}</span>
-        )}
-        {figures.showSpeed && speed && (
-          <span className="ml-auto flex items-center gap-1.5 text-xs tabular-nums text-muted">
-            <SpeedDot speed={speed} />
-            {speed.mbps.toFixed(1)} MB/s
-          </span>
-        )}
+        <span ref={title} tabIndex={-1} className="font-medium focus:outline-none">
+          {figures.title}
+        </span>
+        <span className="ml-auto flex items-center gap-2 text-xs tabular-nums text-muted">
+          {figures.remaining && <span>{figures.remaining}</span>}
+          {figures.showSpeed && speed && (
+            <span className="flex items-center gap-1.5">
+              <SpeedDot speed={speed} drive={drive} />
+              {speed.mbps.toFixed(1)} MB/s
+            </span>
+          )}
+        </span>
       </div>
       <div
         role="progressbar"
@@ -56,14 +68,14 @@ export function ProgressPanel({
         {figures.stepped && <div className="absolute inset-y-0 left-1/2 w-px bg-white" />}
       </div>
       {figures.stepped && (
-        <div className="flex items-center justify-between text-[11px] text-muted">
-          <span className={figures.step === 1 ? "font-semibold text-ink" : ""}>1 · Write</span>
-          <span>{figures.remaining}</span>
-          <span className={figures.step === 2 ? "font-semibold text-ink" : ""}>2 · Verify</span>
+        // Each step's percent sits under its own half of the bar.
+        <div className="grid grid-cols-2 text-[11px] tabular-nums text-muted">
+          <span className={figures.step === 1 ? "font-semibold text-ink" : ""}>1 · Write{stepPercent(1)}</span>
+          <span className={`text-right ${figures.step === 2 ? "font-semibold text-ink" : ""}`}>2 · Verify{stepPercent(2)}</span>
         </div>
       )}
       <p aria-live="polite" className="truncate text-xs text-muted">
-        {statusWithoutPercent(statusLine, percentInTitle ? percent : null)}
+        {inPlatformWords(statusWithoutPercent(statusLine, percentShown ? percent : null))}
       </p>
     </div>
   );

@@ -26,21 +26,52 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+const CHECKSUM_FAILED =
+  "Image checksum FAILED: the file does not match the catalog. Nothing was written.\n\n" +
+  `expected sha256: ${"0".repeat(64)}\nactual sha256: ${"f".repeat(64)}\nfile: /tmp/kiln/Tovrin-Server-Intel-44-0.3.2-unattended.iso`;
+
 describe("ResultBanner", () => {
-  it("splits a failure at its DETAILS line into a summary and a details box", async () => {
-    const { fake } = await renderScreen();
+  it("splits a failure at its DETAILS line into a summary and folded details", async () => {
+    const { fake, user } = await renderScreen();
     act(() => fake.emit("flash-done", { success: false, message: VERIFY_FAILED }));
     const alert = screen.getByRole("alert");
     expect(alert.querySelector("p")).toHaveTextContent(/^Verify FAILED — .* try another stick\.$/);
+    expect(screen.getByLabelText("Details")).not.toBeVisible();
+    expect(screen.queryByRole("button", { name: "Copy details" })).toBeNull();
+
+    const toggle = screen.getByRole("button", { name: "Details" });
+    expect(toggle).toHaveAttribute("aria-expanded", "false");
+    await user.click(toggle);
+    expect(toggle).toHaveAttribute("aria-expanded", "true");
+    expect(screen.getByLabelText("Details")).toBeVisible();
     // Everything after the first separator, later ones included.
     expect(screen.getByLabelText("Details").textContent).toBe(
       "expected sha256: aaaa\nread-back sha256: bbbb\n\nDETAILS\nbytes compared: 100000",
     );
+    expect(screen.getByRole("button", { name: "Copy details" })).toBeInTheDocument();
   });
 
-  it("wraps long digests in a selectable details box instead of scrolling sideways", () => {
+  it("keeps digests and paths out of the summary of a failed checksum", () => {
+    banner(CHECKSUM_FAILED);
+    expect(screen.getByRole("alert").querySelector("p")).toHaveTextContent(
+      /^Image checksum FAILED: the file does not match the catalog\. Nothing was written\.$/,
+    );
+    expect(screen.getByLabelText("Details").textContent).toMatch(/^expected sha256: 0{64}\nactual sha256: f{64}\nfile: /);
+  });
+
+  it("takes the focus when it appears and keeps its action outside the scrolling text", () => {
+    banner(CHECKSUM_FAILED);
+    const alert = screen.getByRole("alert");
+    expect(alert).toHaveFocus();
+    const action = screen.getByRole("button", { name: "Try again" });
+    expect(alert).not.toContainElement(action);
+    expect(action).toHaveClass("shrink-0");
+  });
+
+  it("wraps long digests in a selectable details box instead of scrolling sideways", async () => {
     const digest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
     banner(`Verify FAILED.\n\nDETAILS\nexpected sha256: ${digest}${digest}`);
+    await userEvent.click(screen.getByRole("button", { name: "Details" }));
     const details = screen.getByLabelText("Details");
     expect(details).toHaveClass("whitespace-pre-wrap", "[overflow-wrap:anywhere]", "select-text");
     expect(details).not.toHaveClass("whitespace-pre", "overflow-auto");
@@ -73,12 +104,12 @@ describe("ResultBanner", () => {
   it.each([
     ["a plain message", "Write failed: the stick was removed."],
     ["DETAILS without a blank line before it", "Write failed.\nDETAILS\nexit status 1"],
-    ["DETAILS inside a line", "Write failed.\n\nDETAILS: none"],
+    ["a blank line with nothing after it", "Write failed.\n\n"],
   ])("shows no details box for %s", (_, text) => {
     banner(text);
     expect(screen.queryByLabelText("Details")).toBeNull();
     expect(screen.queryByRole("button", { name: "Copy details" })).toBeNull();
-    expect(screen.getByRole("alert")).toHaveTextContent(text.replace(/\s+/g, " "));
+    expect(screen.getByRole("alert")).toHaveTextContent(text.replace(/\s+/g, " ").trim());
   });
 
   it("copies summary and details, and reads Copied for 1.5 seconds", async () => {
@@ -86,6 +117,7 @@ describe("ResultBanner", () => {
     const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
     banner(VERIFY_FAILED);
     const write = vi.spyOn(navigator.clipboard, "writeText");
+    await user.click(screen.getByRole("button", { name: "Details" }));
     await user.click(screen.getByRole("button", { name: "Copy details" }));
     expect(write).toHaveBeenCalledWith(
       "Verify FAILED — the stick does not match the image. Re-flash; if it fails again, try another stick.\n\n" +
@@ -102,6 +134,7 @@ describe("ResultBanner", () => {
     const user = userEvent.setup();
     banner(VERIFY_FAILED);
     vi.spyOn(navigator.clipboard, "writeText").mockRejectedValue(new DOMException("denied", "NotAllowedError"));
+    await user.click(screen.getByRole("button", { name: "Details" }));
     await user.click(screen.getByRole("button", { name: "Copy details" }));
     await act(async () => {});
     expect(screen.getByRole("button", { name: "Copy details" })).toBeInTheDocument();

@@ -1,8 +1,11 @@
-import { X } from "lucide-react";
-import { useEffect, useState, type ReactNode } from "react";
+import { ChevronDown, ChevronRight, X } from "lucide-react";
+import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 
 import { splitDetails } from "./details";
 
+// The end of a run: a short summary, its particulars folded away, and an
+// action that always stays in sight below the box, however long the text.
+// It takes the focus when it appears, so the reader lands on the result.
 export function ResultBanner({
   kind,
   glyph,
@@ -21,15 +24,20 @@ export function ResultBanner({
   onClose: () => void;
 }) {
   const { summary, details } = splitDetails(text);
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => box.current?.focus(), []);
   return (
-    <div className="flex flex-col gap-2 animate-pop-in motion-reduce:animate-none">
+    <div className="flex min-h-0 flex-col gap-2 animate-pop-in motion-reduce:animate-none">
       <div
+        ref={box}
+        tabIndex={-1}
         role={kind === "ok" ? "status" : "alert"}
-        className={`relative flex gap-2.5 rounded-lg p-3 pr-9 text-white ${kind === "ok" ? "bg-ok-banner" : "bg-error-banner"}`}
+        className={`relative flex min-h-0 gap-2.5 rounded-lg p-3 pr-9 text-white focus-visible:outline-ink ${
+          kind === "ok" ? "bg-ok-banner" : "bg-error-banner"
+        }`}
       >
         <span className="mt-0.5 shrink-0">{glyph}</span>
-        {/* Long texts scroll inside the box, so the close and action buttons stay in sight. */}
-        <div className="flex max-h-[34vh] min-w-0 flex-1 flex-col gap-2 overflow-y-auto">
+        <div className="flex min-h-0 min-w-0 flex-1 flex-col gap-2 overflow-y-auto">
           <p className="whitespace-pre-line text-sm leading-snug [overflow-wrap:anywhere]">{summary}</p>
           {extra}
           {details !== null && <Details summary={summary} details={details} />}
@@ -46,7 +54,7 @@ export function ResultBanner({
       <button
         type="button"
         onClick={onAction}
-        className="flex w-full items-center justify-center rounded-lg border border-line bg-white px-4 py-2.5 text-sm font-semibold hover:bg-canvas"
+        className="flex w-full shrink-0 items-center justify-center rounded-lg border border-line bg-white px-4 py-2.5 text-sm font-semibold hover:bg-canvas"
       >
         {actionLabel}
       </button>
@@ -54,11 +62,15 @@ export function ResultBanner({
   );
 }
 
+const COPIED_MS = 1500;
+
 function Details({ summary, details }: { summary: string; details: string }) {
+  const [open, setOpen] = useState(false);
   const [copied, setCopied] = useState(false);
+  const id = useId();
   useEffect(() => {
     if (!copied) return;
-    const timer = setTimeout(() => setCopied(false), 1500);
+    const timer = setTimeout(() => setCopied(false), COPIED_MS);
     return () => clearTimeout(timer);
   }, [copied]);
   const copy = async () => {
@@ -69,22 +81,35 @@ function Details({ summary, details }: { summary: string; details: string }) {
       // A refused write leaves the button as it was.
     }
   };
+  const Chevron = open ? ChevronDown : ChevronRight;
   return (
     <div className="flex flex-col gap-1.5">
-      <pre
-        aria-label="Details"
-        tabIndex={0}
-        className="max-h-28 select-text overflow-y-auto focus-visible:outline-white whitespace-pre-wrap rounded-md bg-black/25 p-2 font-mono text-[10.5px] leading-snug [overflow-wrap:anywhere]"
-      >
-        {details}
-      </pre>
       <button
         type="button"
-        onClick={copy}
-        className="self-start rounded-md border border-white/30 px-2 py-1 text-xs font-medium hover:bg-white/10 focus-visible:outline-white"
+        aria-expanded={open}
+        aria-controls={id}
+        onClick={() => setOpen(!open)}
+        className="flex items-center gap-1 self-start rounded-md text-xs font-medium text-white/90 hover:text-white focus-visible:outline-white"
       >
-        {copied ? "Copied" : "Copy details"}
+        <Chevron size={14} aria-hidden="true" />
+        Details
       </button>
+      <div id={id} hidden={!open} className={`flex-col gap-1.5 ${open ? "flex" : "hidden"}`}>
+        <pre
+          aria-label="Details"
+          tabIndex={0}
+          className="max-h-28 select-text overflow-y-auto whitespace-pre-wrap rounded-md bg-black/25 p-2 font-mono text-[10.5px] leading-snug [overflow-wrap:anywhere] focus-visible:outline-white"
+        >
+          {details}
+        </pre>
+        <button
+          type="button"
+          onClick={copy}
+          className="self-start rounded-md border border-white/30 px-2 py-1 text-xs font-medium hover:bg-white/10 focus-visible:outline-white"
+        >
+          {copied ? "Copied" : "Copy details"}
+        </button>
+      </div>
     </div>
   );
 }

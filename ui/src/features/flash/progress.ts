@@ -70,7 +70,7 @@ export function remainingText(etaSecs: number | null): string {
   return `about ${Math.max(1, Math.round(etaSecs / 60))} min left`;
 }
 
-// The back end's line often ends with the percent the title already shows.
+// The back end's line often ends with the percent the panel already shows.
 export function statusWithoutPercent(line: string, percent: number | null): string {
   if (percent === null) return line;
   const suffix = ` ${percent}%`;

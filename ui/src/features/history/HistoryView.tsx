@@ -1,16 +1,26 @@
 import { History, LoaderCircle } from "lucide-react";
 import { useEffect, useRef } from "react";
 
+import type { CatalogImage, Drive } from "../../bridge/types";
 import { Dialog } from "../../components/Dialog";
 import { secondaryButton } from "../../components/buttons";
 import { BurnRow } from "./BurnRow";
 import { useBurnHistory } from "./useBurnHistory";
 
-export const EMPTY_HISTORY = "No burns yet. Every flash and every check of a stick is recorded here.";
+const EMPTY_HISTORY = "No burns yet. Every flash and every check of a stick is recorded here.";
 
 // The burn ledger over the whole window, newest first. The dialog gives it
 // the keyboard: the focus moves in, Escape closes, the focus goes back.
-export function HistoryView({ onClose }: { onClose: () => void }) {
+// `images` and `drives` name what the ledger records by file and device.
+export function HistoryView({
+  images,
+  drives,
+  onClose,
+}: {
+  images: CatalogImage[];
+  drives: Drive[];
+  onClose: () => void;
+}) {
   const history = useBurnHistory();
   const list = useRef<HTMLUListElement>(null);
   // Where the page that "Show older" asked for starts, until it is shown.
@@ -46,7 +56,7 @@ export function HistoryView({ onClose }: { onClose: () => void }) {
         {records.length > 0 && (
           <ul ref={list} aria-label="Burns, newest first" className="flex flex-col gap-1.5">
             {records.map((record) => (
-              <BurnRow key={record.id} record={record} />
+              <BurnRow key={record.id} record={record} images={images} drives={drives} />
             ))}
           </ul>
         )}

@@ -1,4 +1,4 @@
-import type { BurnResult } from "../../bridge/types";
+import type { BurnResult, CatalogImage, Drive } from "../../bridge/types";
 
 const RESULT_WORDS: Record<BurnResult, string> = {
   success: "Flashed",
@@ -26,4 +26,18 @@ const LOCAL_TIME = new Intl.DateTimeFormat(undefined, { dateStyle: "medium", tim
 export function localTime(time: string): string | null {
   const at = UTC_TIME.test(time) ? Date.parse(time) : Number.NaN;
   return Number.isNaN(at) ? null : LOCAL_TIME.format(at);
+}
+
+// The catalog's name for the image file a record names, or the file name
+// when no catalog entry has that file.
+export function imageName(iso: string, images: CatalogImage[]): string {
+  const entry = images.find((image) => image.path.split("/").pop() === iso);
+  return entry?.name ?? iso;
+}
+
+// A device name is given to one medium only, so a drive listed under it now
+// is the drive the record was written to.
+export function driveName(device: string, drives: Drive[]): string {
+  const description = drives.find((drive) => drive.device === device)?.description;
+  return description ? `${description} (${device})` : device;
 }

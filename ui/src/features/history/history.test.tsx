@@ -2,7 +2,7 @@ import { screen, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 
 import type { BurnHistoryPage, BurnRecord } from "../../bridge/types";
-import { DIGEST } from "../../test/fixtures";
+import { CATALOG, DIGEST, STICK, drive } from "../../test/fixtures";
 import { callsOf, renderScreen, settle } from "../../test/renderScreen";
 
 function record(overrides: Partial<BurnRecord> & { id: number }): BurnRecord {
@@ -25,10 +25,18 @@ const page = (records: BurnRecord[], rest: Partial<BurnHistoryPage> = {}): BurnH
   ...rest,
 });
 
+// ZEPHRA's file as the catalog finds it, and a second stick.
+const IMAGES = CATALOG.map((entry) =>
+  entry.id === "tovrin-zephra-intel" ? { ...entry, path: "/cache/Tovrin-Server-Intel-44-0.3.2-unattended.iso" } : entry,
+);
+const DRIVES = [STICK, drive({ device: "/dev/disk7", description: "Kingston DataTraveler" })];
+
 // The main screen with the ledger answering `pages` in turn, and the History view opened.
 async function openHistory(...pages: (BurnHistoryPage | string)[]) {
   let asked = 0;
   const view = await renderScreen({
+    catalog: () => IMAGES,
+    list_drives: () => DRIVES,
     burn_history: () => {
       const answer = pages[Math.min(asked++, pages.length - 1)];
       if (typeof answer === "string") throw answer;
@@ -43,7 +51,7 @@ async function openHistory(...pages: (BurnHistoryPage | string)[]) {
 const rows = () => within(screen.getByRole("list", { name: "Burns, newest first" })).getAllByRole("listitem");
 
 describe("History view", () => {
-  it("lists each record with its image, version, device, result, short digest and local time", async () => {
+  it("lists each record with its image, drive, version, result, short digest and local time", async () => {
     const { fake } = await openHistory(
       page([
         record({ id: 3, result: "verified", device: "/dev/disk7", time: "2026-12-02T23:05:09Z" }),
@@ -54,14 +62,25 @@ describe("History view", () => {
           time: "",
           message: "Verify FAILED — the stick does not match the image.\n\nDETAILS\nexpected sha256: 00",
         }),
-        record({ id: 1, result: "failed", time: "2026-02-31T99:00:00Z", message: "Write failed: the stick was removed." }),
+        record({
+          id: 1,
+          result: "failed",
+          iso: "old-build.iso",
+          device: "/dev/disk2",
+          time: "2026-02-31T99:00:00Z",
+          message: "Write failed: the stick was removed.",
+        }),
       ]),
     );
     expect(callsOf(fake, "burn_history").map((call) => call.args)).toEqual([{}]);
     const [checked, mismatch, failed] = rows();
 
-    expect(checked).toHaveTextContent("Tovrin-Server-Intel-44-0.3.2-unattended.iso");
-    expect(checked).toHaveTextContent("Version 0.3.2 · /dev/disk7");
+    // The catalog's name for the file, and the drive by its name while it is still in.
+    expect(within(checked).getByText("Brenlowe OS — ZEPHRA Sensor · Intel · v0.3.2")).toHaveAttribute(
+      "title",
+      "Tovrin-Server-Intel-44-0.3.2-unattended.iso",
+    );
+    expect(checked).toHaveTextContent("Kingston DataTraveler (/dev/disk7) · version 0.3.2");
     expect(checked).toHaveTextContent("Check passed");
     expect(within(checked).getByText(DIGEST.slice(0, 12))).toBeInTheDocument();
     expect(checked).not.toHaveTextContent(DIGEST.slice(0, 13));
@@ -78,6 +97,9 @@ describe("History view", () => {
     expect(mismatch).toHaveTextContent(/sha256 —\s?none · time unknown/);
     expect(mismatch).toHaveTextContent("Verify FAILED — the stick does not match the image.");
     expect(mismatch).not.toHaveTextContent("DETAILS");
+    // A file the catalog does not know and a drive no longer in keep the ledger's words.
+    expect(failed).toHaveTextContent("old-build.iso");
+    expect(failed).toHaveTextContent("/dev/disk2 · version 0.3.2");
     expect(failed).toHaveTextContent("Flash failed");
     expect(failed).toHaveTextContent("time unknown");
     expect(failed).toHaveTextContent("Write failed: the stick was removed.");

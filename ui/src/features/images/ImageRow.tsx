@@ -18,9 +18,11 @@ export function ImageRow({
   onClick: () => void;
 }) {
   const usable = image.available || image.downloadable;
-  const opacity = !usable ? "opacity-55" : busy ? "opacity-50" : "";
+  // While a run holds the chosen image, it stays in full sight and the others step back.
+  const opacity = !usable ? "opacity-55" : busy && !selected ? "opacity-50" : "";
   // Muted grey is too faint on the pink of a selected row.
   const subtle = selected ? "text-zinc-600" : "text-muted";
+  const missing = missingReason(image);
   return (
     <li>
       <button
@@ -34,18 +36,15 @@ export function ImageRow({
       >
         <EditionIcon image={image} selected={selected} />
         <span className="min-w-0 flex-1">
-          {/* All names share their first words; two lines and a tooltip keep the distinguishing end. */}
-          <span title={image.name} className="line-clamp-2 break-words text-[13px] font-medium leading-snug">
+          <span title={image.name} className="block truncate text-[13px] font-medium leading-snug">
             {image.name}
           </span>
-          <span className={`block truncate text-[11px] leading-snug ${subtle}`}>{image.subtitle}</span>
-          {!image.available && (
-            // One line, whole in the tooltip; a long path is cut at its start so the file name stays in sight.
-            <span
-              title={missingReason(image)}
-              className={`block truncate text-left text-[11px] leading-snug ${image.downloadable ? "" : "[direction:rtl]"} ${subtle}`}
-            >
-              <bdi>{missingReason(image)}</bdi>
+          <span title={image.subtitle} className={`block truncate text-[11px] leading-snug ${subtle}`}>
+            {image.subtitle}
+          </span>
+          {missing && (
+            <span title={missing.whole} className={`block truncate text-[11px] leading-snug ${subtle}`}>
+              {missing.short}
             </span>
           )}
         </span>
@@ -59,9 +58,15 @@ export function ImageRow({
   );
 }
 
-function missingReason(image: CatalogImage): string {
-  if (image.downloadable) return "Not on this computer yet: click to download it.";
-  return `Not on this computer: put the image file at ${image.path}`;
+// Why an entry cannot be flashed yet: a short line, the whole of it (with the
+// folder where the file belongs) in the tooltip.
+function missingReason(image: CatalogImage): { short: string; whole: string } | null {
+  if (image.available) return null;
+  if (image.downloadable) {
+    const whole = "Not on this computer yet: click to download it.";
+    return { short: whole, whole };
+  }
+  return { short: "Not downloaded", whole: `Not on this computer: put the image file at ${image.path}` };
 }
 
 function Status({ image, downloading }: { image: CatalogImage; downloading: boolean }) {

@@ -2,7 +2,7 @@ import { fireEvent, screen, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 
 import { CATALOG, DIGEST, image } from "../../test/fixtures";
-import { renderScreen } from "../../test/renderScreen";
+import { pickImage, renderScreen } from "../../test/renderScreen";
 
 describe("image section", () => {
   it("lists the catalog in order with each entry's status", async () => {
@@ -32,8 +32,7 @@ describe("image section", () => {
     const row = screen.getByRole("button", { name: /ZEPHRA Sensor/ });
     const name = within(row).getByText("Brenlowe OS — ZEPHRA Sensor · Intel · v0.3.2");
     expect(name).toHaveAttribute("title", "Brenlowe OS — ZEPHRA Sensor · Intel · v0.3.2");
-    expect(name).toHaveClass("line-clamp-2");
-    expect(name).not.toHaveClass("truncate");
+    expect(name).toHaveClass("truncate");
     const arch = within(row).getByText("x86_64");
     expect(arch).not.toHaveClass("uppercase");
   });
@@ -42,19 +41,42 @@ describe("image section", () => {
     [
       "an image that is neither on disk nor downloadable",
       { available: false, downloadable: false, path: "/Users/Shared/Brenlowe/dunmar.iso" },
+      "Not downloaded",
       "Not on this computer: put the image file at /Users/Shared/Brenlowe/dunmar.iso",
     ],
     [
       "a downloadable image",
       { available: false, downloadable: true },
       "Not on this computer yet: click to download it.",
+      "Not on this computer yet: click to download it.",
     ],
-    ["an image on disk", { available: true }, null],
-  ])("explains %s", async (_, overrides, reason) => {
+  ])("explains %s in one line, and in whole in its tooltip", async (_, overrides, line, whole) => {
     await renderScreen({ catalog: () => [image({ id: "tovrin-dunmar-intel", name: "Dunmar", ...overrides })] });
     const row = screen.getByRole("button", { name: /Dunmar/ });
-    if (reason === null) expect(within(row).queryByText(/Not on this computer/)).toBeNull();
-    else expect(within(row).getByText(reason)).toBeInTheDocument();
+    const reason = within(row).getByText(line);
+    expect(reason).toHaveAttribute("title", whole);
+    expect(reason).toHaveClass("truncate");
+  });
+
+  it("says nothing is missing for an image on disk", async () => {
+    await renderScreen({ catalog: () => [image({ id: "tovrin-dunmar-intel", name: "Dunmar" })] });
+    expect(within(screen.getByRole("button", { name: /Dunmar/ })).queryByText(/Not /)).toBeNull();
+  });
+
+  it("folds the list to the picked image, so the drives stay in sight, and opens it again on Change image", async () => {
+    const { user } = await renderScreen();
+    const rows = () => within(screen.getByRole("region", { name: "Approved image" })).getAllByRole("button", { name: /Brenlowe OS/ });
+    expect(screen.queryByRole("button", { name: "Change image" })).toBeNull();
+    await user.click(screen.getByRole("button", { name: /ZEPHRA/ }));
+    expect(rows()).toHaveLength(1);
+    expect(rows()[0]).toHaveAttribute("aria-pressed", "true");
+    // A keyboard user goes on from the picked image.
+    await user.click(screen.getByRole("button", { name: "Change image" }));
+    expect(rows()).toHaveLength(CATALOG.length);
+    expect(screen.getByRole("button", { name: /ZEPHRA/ })).toHaveFocus();
+    await user.click(screen.getByRole("button", { name: /Legion 5/ }));
+    expect(rows().map((row) => row.getAttribute("aria-pressed"))).toEqual(["true"]);
+    expect(rows()[0]).toHaveAccessibleName(/Legion 5/);
   });
 
   it("draws a glyph when an edition picture fails to load", async () => {
@@ -73,7 +95,7 @@ describe("image section", () => {
     expect(screen.getByText(DIGEST)).toHaveClass("select-text");
     expect(screen.getByText("(build record; the file is checked against this before anything is erased)")).toBeInTheDocument();
 
-    await user.click(screen.getByRole("button", { name: /Legion 5/ }));
+    await pickImage(user, /Legion 5/);
     expect(screen.getByText("3.2.0")).toBeInTheDocument();
     expect(
       screen.getByText("no recorded checksum for this file; it cannot be verified before writing"),

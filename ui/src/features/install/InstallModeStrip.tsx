@@ -10,12 +10,15 @@ export function InstallModeStrip({
   canSwitch,
   readiness,
   onSettings,
+  settingsDisabled,
 }: {
   mode: Prefs["mode"];
   onMode: (mode: Prefs["mode"]) => void;
   canSwitch: boolean;
   readiness: string | null;
   onSettings: () => void;
+  // A run is using the settings: they stay as they are until it ends.
+  settingsDisabled: boolean;
 }) {
   return (
     <section aria-label="Install" className="flex flex-col gap-1.5 rounded-lg border border-line bg-white p-3">
@@ -25,7 +28,8 @@ export function InstallModeStrip({
         <button
           type="button"
           onClick={onSettings}
-          className="ml-auto rounded text-xs font-medium text-brand underline-offset-2 hover:underline"
+          disabled={settingsDisabled}
+          className="ml-auto rounded text-xs font-medium text-brand underline-offset-2 enabled:hover:underline disabled:cursor-not-allowed disabled:opacity-50"
         >
           Settings
         </button>

@@ -30,6 +30,14 @@ export const DEFAULT_PREFS: Prefs = {
   wifi_band: "",
 };
 
+// The Legion 5 installer names the machine this when no host name is set.
+const INSTALLER_DEFAULT_HOST = "legion5";
+
+// The host name the installed machine will have: the one set, else the installer's.
+export function installedHostName(prefs: Pick<Prefs, "hostname">): string {
+  return prefs.hostname || INSTALLER_DEFAULT_HOST;
+}
+
 export function defaultTimeZone(): string {
   try {
     return Intl.DateTimeFormat().resolvedOptions().timeZone || "America/New_York";

@@ -1,34 +1,17 @@
 import { Trash2 } from "lucide-react";
-import { useState } from "react";
 
-import { scrubConfig } from "../../bridge/commands";
-import { errorText } from "../../bridge/errorText";
 import { secondaryButton } from "../../components/buttons";
+import { platformWords } from "../../lib/platformWords";
+import { useScrub } from "./useScrub";
 
 // Wipes the settings file (and so the secrets) from a stick already written.
 export function ScrubBox({ device }: { device: string | null }) {
-  const [result, setResult] = useState("");
-  const [failed, setFailed] = useState(false);
-  const [running, setRunning] = useState(false);
-
-  const scrub = async (target: string) => {
-    setRunning(true);
-    try {
-      setResult(await scrubConfig(target));
-      setFailed(false);
-    } catch (reason) {
-      setResult(errorText(reason));
-      setFailed(true);
-    } finally {
-      setRunning(false);
-    }
-  };
-
+  const { result, failed, running, scrub } = useScrub();
   return (
     <section className="flex flex-col gap-2 rounded-lg border border-line bg-canvas p-3">
       <h3 className="text-sm font-semibold">Remove secrets from a stick</h3>
       <p className="text-xs text-muted">
-        After installing, put the stick back in this Mac and wipe the settings file from it.
+        After installing, put the stick back in {platformWords().thisComputer} and wipe the settings file from it.
       </p>
       <button
         type="button"

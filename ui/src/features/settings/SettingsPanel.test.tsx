@@ -5,7 +5,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { Prefs, SettingsView, WifiScan } from "../../bridge/types";
 import { installFakeBridge } from "../../test/fakeBridge";
 import { callsOf, settle } from "../../test/renderScreen";
-import { DEFAULT_PREFS, defaultTimeZone, type InstallState } from "../install/installState";
+import { DEFAULT_PREFS, defaultTimeZone, type InstallState } from "../install";
 import { SettingsPanel } from "./SettingsPanel";
 
 type Answers = Parameters<typeof installFakeBridge>[0];
@@ -44,7 +44,7 @@ function renderPanel(state: InstallState, { device = null, answers = {} }: { dev
   const onChange = vi.fn<(state: InstallState) => void>();
   const onClose = vi.fn<() => void>();
   const user = userEvent.setup();
-  render(<SettingsPanel installState={state} onChange={onChange} onClose={onClose} device={device} />);
+  render(<SettingsPanel installState={state} onSaved={onChange} onClose={onClose} device={device} />);
   const savedInputs = () => callsOf(fake, "save_settings").map((call) => call.args.input);
   return { fake, user, onChange, onClose, savedInputs };
 }
@@ -80,6 +80,29 @@ describe("SettingsPanel layout", () => {
     expect(screen.getByLabelText("Admin password")).toHaveAttribute("placeholder", "Password (at least 8)");
     expect(screen.getByLabelText("Wi-Fi password")).toHaveAttribute("placeholder", "Wi-Fi password");
     expect(screen.queryByLabelText("Wi-Fi password (confirm)")).toBeNull();
+  });
+
+  it("labels every input with visible text, not only with its placeholder", async () => {
+    renderPanel(stateWith({ mode: "unattended" }));
+    for (const label of [
+      "Disk passphrase",
+      "Disk passphrase (confirm)",
+      "Admin username",
+      "Admin password",
+      "Admin password (confirm)",
+      "Network name",
+      "Wi-Fi password",
+      "Band",
+      "Country",
+      "Hostname",
+      "Timezone",
+      "Keyboard layout",
+      "Language",
+    ]) {
+      const input = screen.getByLabelText(label) as HTMLInputElement;
+      expect(input.labels?.[0]).toHaveTextContent(label);
+      expect(input).not.toHaveAttribute("aria-label");
+    }
   });
 
   it("removes white space from the user name and host name as they are typed", async () => {
@@ -167,19 +190,47 @@ describe("Save", () => {
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 
-  it("in unattended mode shows the first failing rule and sends nothing", async () => {
-    const { user, fake, onClose } = renderPanel(stateWith({ ...READY, admin_username: "root" }));
+  it("in unattended mode marks each faulty field, says why under it, focuses the first and sends nothing", async () => {
+    const { user, fake, onClose } = renderPanel(stateWith({ ...READY, admin_username: "root", hostname: "-lab" }));
+    await typeSecret(user, "Disk passphrase", "disk-pass-1");
+    await typeSecret(user, "Admin password", "admin-pass-1");
     await user.click(save());
-    expect(screen.getByRole("alert")).toHaveTextContent(
-      "Username: lowercase letters, digits, - or _, starting with a letter. Not root.",
-    );
-    await user.clear(screen.getByLabelText("Admin username"));
+
+    const username = screen.getByLabelText("Admin username");
+    expect(username).toHaveAttribute("aria-invalid", "true");
+    expect(username).toHaveAccessibleDescription("Username: lowercase letters, digits, - or _, starting with a letter. Not root.");
+    expect(username).toHaveFocus();
+    const hostname = screen.getByLabelText("Hostname");
+    expect(hostname).toHaveAttribute("aria-invalid", "true");
+    expect(hostname).toHaveAccessibleDescription("Hostname: letters, digits and dashes.");
+    expect(screen.getByLabelText("Disk passphrase")).not.toHaveAttribute("aria-invalid");
+    expect(callsOf(fake, "save_settings")).toHaveLength(0);
+
+    // Mending a field takes its mark away; the others stay until the next Save.
+    await user.clear(username);
     await fill(user, "Admin username", "ops");
+    expect(username).not.toHaveAttribute("aria-invalid");
+    expect(hostname).toHaveAttribute("aria-invalid", "true");
+    for (const label of ["Disk passphrase", "Disk passphrase (confirm)"]) await user.clear(screen.getByLabelText(label));
     await typeSecret(user, "Disk passphrase", "1234567");
     await user.click(save());
-    expect(screen.getByRole("alert")).toHaveTextContent("A disk passphrase must be at least 8 characters.");
+    expect(screen.getByLabelText("Disk passphrase")).toHaveFocus();
+    expect(screen.getByLabelText("Disk passphrase")).toHaveAccessibleDescription("A disk passphrase must be at least 8 characters.");
+    expect(screen.getByLabelText("Disk passphrase (confirm)")).not.toHaveAttribute("aria-invalid");
     expect(callsOf(fake, "save_settings")).toHaveLength(0);
     expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it("puts a confirmation that differs at the confirm input", async () => {
+    const { user } = renderPanel(stateWith(READY));
+    await typeSecret(user, "Disk passphrase", "disk-pass-1");
+    await fill(user, "Admin password", "admin-pass-1");
+    await fill(user, "Admin password (confirm)", "admin-pass-2");
+    await user.click(save());
+    const confirm = screen.getByLabelText("Admin password (confirm)");
+    expect(confirm).toHaveFocus();
+    expect(confirm).toHaveAccessibleDescription("The two admin passwords do not match.");
+    expect(screen.getByLabelText("Admin password")).not.toHaveAttribute("aria-invalid");
   });
 
   it.each([
@@ -397,19 +448,50 @@ describe("Remove secrets", () => {
   });
 });
 
-describe("keyboard", () => {
-  it.each([
-    ["Escape", async (user: ReturnType<typeof userEvent.setup>) => user.keyboard("{Escape}")],
-    ["the Close button", async (user: ReturnType<typeof userEvent.setup>) => user.click(screen.getByRole("button", { name: "Close" }))],
-  ])("%s closes and drops every edit", async (_, close) => {
-    const { user, fake, onChange, onClose } = renderPanel(stateWith(READY));
-    await user.type(screen.getByLabelText("Hostname"), "x");
+describe("closing", () => {
+  // How to close, and where the focus was when the question came.
+  const closers = [
+    ["Escape", async (user: ReturnType<typeof userEvent.setup>) => user.keyboard("{Escape}"), () => screen.getByLabelText("Hostname")],
+    [
+      "the Close button",
+      async (user: ReturnType<typeof userEvent.setup>) => user.click(screen.getByRole("button", { name: "Close" })),
+      () => screen.getByRole("button", { name: "Close" }),
+    ],
+  ] as const;
+
+  it.each(closers)("%s closes an unchanged form at once", async (_, close) => {
+    const { user, onClose } = renderPanel(stateWith(READY));
     await close(user);
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it.each(closers)("%s asks before dropping edits; Keep editing goes back, Discard drops them", async (_, close, focusedBefore) => {
+    const { user, fake, onChange, onClose } = renderPanel(stateWith(READY));
+    const hostname = screen.getByLabelText("Hostname");
+    await user.type(hostname, "x");
+    await close(user);
+    const question = screen.getByRole("alertdialog", { name: "Discard your changes to the install settings?" });
+    expect(within(question).getByRole("button", { name: "Keep editing" })).toHaveFocus();
+    expect(onClose).not.toHaveBeenCalled();
+
+    await user.click(within(question).getByRole("button", { name: "Keep editing" }));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(hostname).toHaveValue("brenlowex");
+    expect(focusedBefore()).toHaveFocus();
+
+    await close(user);
+    // Escape while asked means "keep editing" too.
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    await close(user);
+    await user.click(screen.getByRole("button", { name: "Discard" }));
     expect(onClose).toHaveBeenCalledTimes(1);
     expect(onChange).not.toHaveBeenCalled();
     expect(callsOf(fake, "save_settings")).toHaveLength(0);
   });
+});
 
+describe("keyboard", () => {
   it("keeps Tab inside the panel, wrapping at both ends", async () => {
     const { user } = renderPanel(stateWith(READY));
     const dialog = screen.getByRole("dialog", { name: "Install settings" });

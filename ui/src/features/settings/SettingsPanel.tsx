@@ -1,100 +1,125 @@
 import { Eye, EyeOff, LoaderCircle, Lock, Settings, ShieldAlert, TriangleAlert, User } from "lucide-react";
-import { useEffect, useId, useMemo, useState } from "react";
+import { useId, useMemo, useState } from "react";
 
-import { saveSettings, sshKeychainStore } from "../../bridge/commands";
-import { errorText } from "../../bridge/errorText";
 import type { Prefs, SshKeyPair } from "../../bridge/types";
 import { Dialog } from "../../components/Dialog";
-import { primaryButton } from "../../components/buttons";
-import type { InstallState } from "../install/installState";
-import { SshKeyWidget } from "../ssh/SshKeyWidget";
-import { ComputerSection } from "./ComputerSection";
 import { ModeSwitch } from "../../components/ModeSwitch";
-import {
-  draftFrom,
-  saveError,
-  saveInput,
-  savedInstallState,
-  secretsToSend,
-  sshKeychainStep,
-  type Draft,
-  type PanelSecrets,
-} from "./saveRules";
+import { primaryButton, rowPrimaryButton, rowSecondaryButton } from "../../components/buttons";
+import { platformWords } from "../../lib/platformWords";
+import { installedHostName, type InstallState } from "../install";
+import { SshKeyWidget } from "../ssh";
+import { ComputerSection } from "./ComputerSection";
+import { FieldError, FieldLabel, fieldProps, focusField } from "./Field";
+import { draftFrom, firstFaultyField, formErrors, type Draft, type FormErrors, type FormField, type PanelSecrets } from "./saveRules";
 import { ScrubBox } from "./ScrubBox";
 import { SecretField } from "./SecretField";
 import { ADMIN_PASSWORD, DISK_PASSPHRASE, type SecretFieldState } from "./secretFieldState";
-import { amberNote, inputClass, sectionTitle, smallButton } from "./styles";
+import { amberNote, fieldBox, inputClass, sectionTitle, smallButton } from "./styles";
 import { repairTimeZone, timeZoneList } from "./timeZones";
+import { useSaveSettings } from "./useSaveSettings";
 import { useWifiScan } from "./useWifiScan";
 import { WifiSection } from "./WifiSection";
 
+// The faults a change of these prefs may mend.
+const PREF_FIELDS: Partial<Record<keyof Prefs, FormField>> = {
+  admin_username: "admin_username",
+  wifi_ssid: "wifi_ssid",
+  hostname: "hostname",
+  ssh_authorized_key: "ssh_authorized_key",
+};
+
+// What counts as an edit: everything the form would save or hand back.
+function comparable(draft: Draft): string {
+  const secrets = Object.values(draft.secrets).map(({ value, confirm, kind }) => [value, confirm, kind]);
+  return JSON.stringify([draft.prefs, secrets, draft.ssh, draft.sshOwn, draft.sshConfirmed]);
+}
+
 // The install settings, edited on a private copy of the install state that
-// goes back to the page only on Save; closing drops every edit.
+// goes back to the page only on Save. Closing a changed form asks first.
 export function SettingsPanel({
   installState,
-  onChange,
+  onSaved,
   onClose,
   device,
 }: {
   installState: InstallState;
-  onChange: (state: InstallState) => void;
+  onSaved: (state: InstallState) => void;
   onClose: () => void;
   device: string | null;
 }) {
-  const [draft, setDraft] = useState<Draft>(() => draftFrom(installState));
-  const [show, setShow] = useState(false);
-  const [formError, setFormError] = useState("");
-  const [saving, setSaving] = useState(false);
-  const scan = useWifiScan();
-  const rememberNoteId = useId();
   const timeZones = useMemo(() => timeZoneList(), []);
+  const [opened] = useState<Draft>(() => {
+    const draft = draftFrom(installState);
+    return { ...draft, prefs: { ...draft.prefs, timezone: repairTimeZone(draft.prefs.timezone, timeZones) } };
+  });
+  const [draft, setDraft] = useState<Draft>(opened);
+  const [show, setShow] = useState(false);
+  const [errors, setErrors] = useState<FormErrors>({});
+  // While the discard question is up: where the focus was when it was asked.
+  const [askedFrom, setAskedFrom] = useState<Element | null | undefined>(undefined);
+  const askDiscard = askedFrom !== undefined;
+  const scan = useWifiScan();
+  const saver = useSaveSettings();
+  const ids = useId();
+  const fieldId = (field: string) => `${ids}-${field}`;
+  const words = platformWords();
   const { prefs, secrets } = draft;
+  const changed = comparable(draft) !== comparable(opened);
 
-  const setPrefs = (patch: Partial<Prefs>) => setDraft((old) => ({ ...old, prefs: { ...old.prefs, ...patch } }));
-  const setSecret = (name: keyof PanelSecrets) => (field: SecretFieldState) =>
+  // A field's fault goes as soon as the field is edited.
+  const mend = (fields: FormField[]) =>
+    setErrors((old) => {
+      const next = { ...old };
+      for (const field of fields) delete next[field];
+      return next;
+    });
+  const setPrefs = (patch: Partial<Prefs>) => {
+    setDraft((old) => ({ ...old, prefs: { ...old.prefs, ...patch } }));
+    mend(Object.keys(patch).flatMap((key) => PREF_FIELDS[key as keyof Prefs] ?? []));
+  };
+  const setSecret = (name: keyof PanelSecrets) => (field: SecretFieldState) => {
     setDraft((old) => ({ ...old, secrets: { ...old.secrets, [name]: field } }));
+    mend([name, `${name}_confirm` as FormField]);
+  };
   const setDraftPart = (patch: Partial<Omit<Draft, "prefs" | "secrets">>) => setDraft((old) => ({ ...old, ...patch }));
 
-  useEffect(() => {
-    const repaired = repairTimeZone(prefs.timezone, timeZones);
-    if (repaired !== prefs.timezone) setDraft((old) => ({ ...old, prefs: { ...old.prefs, timezone: repaired } }));
-  }, [prefs.timezone, timeZones]);
-
-  const save = async () => {
-    const error = saveError(draft);
-    if (error) {
-      setFormError(error);
-      return;
-    }
-    setFormError("");
-    setSaving(true);
-    const sent = secretsToSend(secrets);
-    try {
-      const view = await saveSettings(saveInput(prefs, sent));
-      const step = sshKeychainStep(prefs, draft.ssh, draft.sshOwn);
-      if (step !== "keep") await sshKeychainStore(step.store).catch(() => null);
-      onChange(savedInstallState(draft, sent, view));
-      onClose();
-    } catch (reason) {
-      setFormError(errorText(reason));
-    } finally {
-      setSaving(false);
-    }
+  // Escape and the close button: a changed form is not dropped unasked, and
+  // while the question is up they mean "keep editing".
+  const requestClose = () => {
+    if (askDiscard) keepEditing();
+    else if (changed) setAskedFrom(document.activeElement);
+    else onClose();
   };
 
-  // The Wi-Fi test's "Save this network": the form as it is, this password only.
-  const saveNetworkNow = async () => {
-    const psk = secrets.wifi.value;
-    await saveSettings({ prefs, ...(psk ? { wifi_psk: psk } : {}) });
+  const keepEditing = () => {
+    setAskedFrom(undefined);
+    if (askedFrom instanceof HTMLElement) askedFrom.focus();
+  };
+
+  const save = async () => {
+    const found = formErrors(draft);
+    setErrors(found);
+    const first = firstFaultyField(found);
+    if (first) {
+      focusField(fieldId(first));
+      return;
+    }
+    const saved = await saver.save(draft);
+    if (saved) {
+      onSaved(saved);
+      onClose();
+    }
   };
 
   const unattended = prefs.mode === "unattended";
+  const username = fieldId("admin_username");
+  const sshKeyField = fieldId("ssh_authorized_key");
 
   return (
     <Dialog
       title="Install settings"
       icon={<Settings size={20} aria-hidden="true" className="text-brand" />}
-      onClose={onClose}
+      onClose={requestClose}
       closeButton
       fullWindow
     >
@@ -124,7 +149,15 @@ export function SettingsPanel({
                 <Lock size={14} aria-hidden="true" />
                 Disk passphrase (LUKS)
               </h3>
-              <SecretField def={DISK_PASSPHRASE} field={secrets.luks} onChange={setSecret("luks")} show={show} />
+              <SecretField
+                id={fieldId("luks")}
+                def={DISK_PASSPHRASE}
+                field={secrets.luks}
+                onChange={setSecret("luks")}
+                show={show}
+                error={errors.luks}
+                confirmError={errors.luks_confirm}
+              />
             </section>
 
             <section className="flex flex-col gap-2">
@@ -132,17 +165,29 @@ export function SettingsPanel({
                 <User size={14} aria-hidden="true" />
                 Admin account
               </h3>
-              <input
-                aria-label="Admin username"
-                placeholder="Username (e.g. sam)"
-                value={prefs.admin_username}
-                onChange={(event) => setPrefs({ admin_username: event.target.value.trim() })}
-                autoCapitalize="off"
-                autoCorrect="off"
-                spellCheck={false}
-                className={inputClass}
+              <div className={fieldBox}>
+                <FieldLabel htmlFor={username}>Admin username</FieldLabel>
+                <input
+                  {...fieldProps(username, errors.admin_username)}
+                  placeholder="Username (e.g. sam)"
+                  value={prefs.admin_username}
+                  onChange={(event) => setPrefs({ admin_username: event.target.value.trim() })}
+                  autoCapitalize="off"
+                  autoCorrect="off"
+                  spellCheck={false}
+                  className={inputClass}
+                />
+                <FieldError id={username} error={errors.admin_username} />
+              </div>
+              <SecretField
+                id={fieldId("admin")}
+                def={ADMIN_PASSWORD}
+                field={secrets.admin}
+                onChange={setSecret("admin")}
+                show={show}
+                error={errors.admin}
+                confirmError={errors.admin_confirm}
               />
-              <SecretField def={ADMIN_PASSWORD} field={secrets.admin} onChange={setSecret("admin")} show={show} />
               <p className="text-xs text-muted">This account can use sudo. The root account stays locked.</p>
             </section>
 
@@ -153,10 +198,18 @@ export function SettingsPanel({
               onPassword={setSecret("wifi")}
               show={show}
               scan={scan}
-              onSaveNow={saveNetworkNow}
+              onSaveNow={() => saver.saveNetwork(prefs, secrets.wifi.value)}
+              fieldId={fieldId}
+              errors={{ ssid: errors.wifi_ssid, password: errors.wifi }}
             />
 
-            <ComputerSection prefs={prefs} setPrefs={setPrefs} timeZones={timeZones} />
+            <ComputerSection
+              prefs={prefs}
+              setPrefs={setPrefs}
+              timeZones={timeZones}
+              fieldId={fieldId}
+              hostnameError={errors.hostname}
+            />
 
             <section className="flex flex-col gap-2">
               <label className="flex items-center gap-2 text-sm font-semibold">
@@ -169,7 +222,7 @@ export function SettingsPanel({
               </label>
               {prefs.ssh_enabled && (
                 <SshKeyWidget
-                  hostname={prefs.hostname}
+                  hostname={installedHostName(prefs)}
                   publicKey={prefs.ssh_authorized_key}
                   onPublicKey={(key: string) => setPrefs({ ssh_authorized_key: key })}
                   keyName={prefs.ssh_key_name}
@@ -184,6 +237,7 @@ export function SettingsPanel({
                   remember={prefs.remember}
                 />
               )}
+              <FieldError id={sshKeyField} error={errors.ssh_authorized_key} />
               <p className="text-xs text-muted">Off by default.</p>
             </section>
 
@@ -200,13 +254,13 @@ export function SettingsPanel({
               type="checkbox"
               checked={prefs.remember}
               onChange={(event) => setPrefs({ remember: event.target.checked })}
-              aria-describedby={rememberNoteId}
+              aria-describedby={fieldId("remember-note")}
             />
             Remember these settings
           </label>
-          <p id={rememberNoteId} className="text-xs text-muted">
-            Settings are kept in this app; passwords go in your macOS Keychain only. Untick to keep nothing after you
-            quit.
+          <p id={fieldId("remember-note")} className="text-xs text-muted">
+            Settings are kept in this app; passwords go in {words.yourSecretStoreInFull} only. Untick to keep nothing
+            after you quit.
           </p>
         </section>
 
@@ -214,17 +268,41 @@ export function SettingsPanel({
       </div>
 
       <div className="flex flex-col gap-2 border-t border-line pt-3">
-        {formError && (
-          <p role="alert" className="flex items-start gap-1.5 text-xs text-danger">
-            <TriangleAlert size={14} aria-hidden="true" className="mt-px shrink-0" />
-            {formError}
-          </p>
+        {askDiscard ? (
+          <DiscardQuestion onKeep={keepEditing} onDiscard={onClose} />
+        ) : (
+          <>
+            {saver.error && (
+              <p role="alert" className="flex items-start gap-1.5 text-xs text-danger">
+                <TriangleAlert size={14} aria-hidden="true" className="mt-px shrink-0" />
+                {saver.error}
+              </p>
+            )}
+            <button type="button" onClick={() => void save()} disabled={saver.saving} className={primaryButton}>
+              {saver.saving && <LoaderCircle size={16} aria-hidden="true" className="animate-spin" />}
+              Save
+            </button>
+          </>
         )}
-        <button type="button" onClick={() => void save()} disabled={saving} className={primaryButton}>
-          {saving && <LoaderCircle size={16} aria-hidden="true" className="animate-spin" />}
-          Save
-        </button>
       </div>
     </Dialog>
+  );
+}
+
+function DiscardQuestion({ onKeep, onDiscard }: { onKeep: () => void; onDiscard: () => void }) {
+  return (
+    <div role="alertdialog" aria-labelledby="discard-question" className="flex flex-col gap-2">
+      <p id="discard-question" className="text-sm font-medium">
+        Discard your changes to the install settings?
+      </p>
+      <div className="flex flex-wrap gap-2">
+        <button type="button" autoFocus onClick={onKeep} className={rowPrimaryButton}>
+          Keep editing
+        </button>
+        <button type="button" onClick={onDiscard} className={rowSecondaryButton}>
+          Discard
+        </button>
+      </div>
+    </div>
   );
 }

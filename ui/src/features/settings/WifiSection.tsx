@@ -2,11 +2,13 @@ import { LoaderCircle, TriangleAlert, Wifi } from "lucide-react";
 import { useId } from "react";
 
 import type { Prefs } from "../../bridge/types";
-import { WifiTestWidget } from "../wifi/WifiTestWidget";
+import { platformWords } from "../../lib/platformWords";
+import { WifiTestWidget } from "../wifi";
+import { FieldError, FieldLabel, fieldProps } from "./Field";
 import { NetworkList } from "./NetworkList";
 import { SecretField } from "./SecretField";
 import { WIFI_PASSWORD, type SecretFieldState } from "./secretFieldState";
-import { amberNote, inputClass, sectionTitle, smallButton } from "./styles";
+import { amberNote, fieldBox, inputClass, sectionTitle, smallButton } from "./styles";
 import type { WifiScanState } from "./useWifiScan";
 import { bandHint, bandOf, countryInput, ssidHint } from "./wifiHints";
 
@@ -23,6 +25,8 @@ export function WifiSection({
   show,
   scan,
   onSaveNow,
+  fieldId,
+  errors,
 }: {
   prefs: Prefs;
   setPrefs: (patch: Partial<Prefs>) => void;
@@ -31,7 +35,11 @@ export function WifiSection({
   show: boolean;
   scan: WifiScanState;
   onSaveNow: () => Promise<void>;
+  fieldId: (field: "wifi_ssid" | "wifi" | "wifi_band" | "wifi_country") => string;
+  errors: { ssid?: string; password?: string };
 }) {
+  const words = platformWords();
+  const ssidId = fieldId("wifi_ssid");
   const result = scan.result;
   const hint = ssidHint(prefs.wifi_ssid, prefs.wifi_hidden, result);
   const suggestion = hint?.suggestion ?? null;
@@ -65,12 +73,7 @@ export function WifiSection({
           onPick={(network) => setPrefs({ wifi_ssid: network.ssid, wifi_band: bandHint(network) })}
         />
       )}
-      {result?.redacted && (
-        <p className="text-xs text-muted">
-          macOS hides nearby network names from apps without Location access. Pick this Mac’s network above, choose a
-          saved one, or type the name.
-        </p>
-      )}
+      {result?.redacted && <p className="text-xs text-muted">{words.hiddenNetworksNote}</p>}
       {result && result.known.length > 0 && (
         <select
           aria-label="Saved networks"
@@ -80,7 +83,7 @@ export function WifiSection({
           }}
           className={inputClass}
         >
-          <option value="">Saved on this Mac…</option>
+          <option value="">Saved on {words.thisComputer}…</option>
           {result.known.map((name) => (
             <option key={name} value={name}>
               {name}
@@ -88,17 +91,20 @@ export function WifiSection({
           ))}
         </select>
       )}
-      <input
-        aria-label="Network name"
-        placeholder="Network name (SSID)"
-        value={prefs.wifi_ssid}
-        onChange={(event) => setPrefs({ wifi_ssid: event.target.value })}
-        aria-describedby={hint ? hintId : undefined}
-        autoCapitalize="off"
-        autoCorrect="off"
-        spellCheck={false}
-        className={inputClass}
-      />
+      <div className={fieldBox}>
+        <FieldLabel htmlFor={ssidId}>Network name</FieldLabel>
+        <input
+          {...fieldProps(ssidId, errors.ssid, hint ? hintId : undefined)}
+          placeholder="Network name (SSID)"
+          value={prefs.wifi_ssid}
+          onChange={(event) => setPrefs({ wifi_ssid: event.target.value })}
+          autoCapitalize="off"
+          autoCorrect="off"
+          spellCheck={false}
+          className={inputClass}
+        />
+        <FieldError id={ssidId} error={errors.ssid} />
+      </div>
       {hint && (
         <div className={`${amberNote} flex-col`}>
           <p id={hintId} className="flex items-start gap-1.5">
@@ -116,35 +122,48 @@ export function WifiSection({
           )}
         </div>
       )}
-      <SecretField def={WIFI_PASSWORD} field={password} onChange={onPassword} show={show} />
-      <select
-        aria-label="Band"
-        title={BAND_TIP}
-        aria-describedby={bandHintId}
-        value={prefs.wifi_band}
-        onChange={(event) => setPrefs({ wifi_band: event.target.value })}
-        className={inputClass}
-      >
-        <option value="">Band: Auto</option>
-        <option value="bg">Band: 2.4 GHz</option>
-        <option value="a">Band: 5 GHz</option>
-      </select>
-      <p id={bandHintId} className="text-xs text-muted">
-        Same name on 2.4 and 5 GHz? Pick one if it will not join.
-      </p>
-      <div className="flex items-center gap-3">
-        <input
-          aria-label="Country"
-          placeholder="Country (auto)"
-          title={COUNTRY_TIP}
-          value={prefs.wifi_country}
-          onChange={(event) => setPrefs({ wifi_country: countryInput(event.target.value) })}
-          autoCapitalize="characters"
-          autoCorrect="off"
-          spellCheck={false}
-          className={`${inputClass} flex-1`}
-        />
-        <label className="flex shrink-0 items-center gap-1.5 text-sm">
+      <SecretField
+        id={fieldId("wifi")}
+        def={WIFI_PASSWORD}
+        field={password}
+        onChange={onPassword}
+        show={show}
+        error={errors.password}
+      />
+      <div className={fieldBox}>
+        <FieldLabel htmlFor={fieldId("wifi_band")}>Band</FieldLabel>
+        <select
+          id={fieldId("wifi_band")}
+          title={BAND_TIP}
+          aria-describedby={bandHintId}
+          value={prefs.wifi_band}
+          onChange={(event) => setPrefs({ wifi_band: event.target.value })}
+          className={inputClass}
+        >
+          <option value="">Band: Auto</option>
+          <option value="bg">Band: 2.4 GHz</option>
+          <option value="a">Band: 5 GHz</option>
+        </select>
+        <p id={bandHintId} className="text-xs text-muted">
+          Same name on 2.4 and 5 GHz? Pick one if it will not join.
+        </p>
+      </div>
+      <div className="flex items-end gap-3">
+        <div className={`${fieldBox} min-w-0 flex-1`}>
+          <FieldLabel htmlFor={fieldId("wifi_country")}>Country</FieldLabel>
+          <input
+            id={fieldId("wifi_country")}
+            placeholder="Country (auto)"
+            title={COUNTRY_TIP}
+            value={prefs.wifi_country}
+            onChange={(event) => setPrefs({ wifi_country: countryInput(event.target.value) })}
+            autoCapitalize="characters"
+            autoCorrect="off"
+            spellCheck={false}
+            className={inputClass}
+          />
+        </div>
+        <label className="flex shrink-0 items-center gap-1.5 py-2 text-sm">
           <input
             type="checkbox"
             checked={prefs.wifi_hidden}

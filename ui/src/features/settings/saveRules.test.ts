@@ -1,10 +1,11 @@
 import { describe, expect, it } from "vitest";
 
 import type { Prefs, SettingsView, SshKeyPair } from "../../bridge/types";
-import { DEFAULT_PREFS } from "../install/installState";
+import { DEFAULT_PREFS } from "../install";
 import {
   draftFrom,
-  saveError,
+  firstFaultyField,
+  formErrors,
   savedInstallState,
   secretsToSend,
   sshKeychainStep,
@@ -27,10 +28,15 @@ function typed(luks: string, admin: string, wifi = ""): PanelSecrets {
 
 const SECRETS = typed("disk-pass-1", "admin-pass-1");
 
-describe("saveError", () => {
+// The one fault of a form that has only one.
+function saveError(draft: Parameters<typeof formErrors>[0]): string {
+  return Object.values(formErrors(draft)).join(" | ");
+}
+
+describe("formErrors", () => {
   it("checks nothing in attended mode", () => {
     const prefs = { ...GOOD, mode: "attended" as const, admin_username: "", hostname: "-bad-" };
-    expect(saveError({ prefs, secrets: typed("", "") })).toBe("");
+    expect(formErrors({ prefs, secrets: typed("", "") })).toEqual({});
   });
 
   const usernameRule = "Username: lowercase letters, digits, - or _, starting with a letter. Not root.";
@@ -81,15 +87,20 @@ describe("saveError", () => {
     expect(saveError({ prefs: { ...GOOD, ssh_enabled: true, ssh_authorized_key }, secrets: SECRETS })).toBe(error);
   });
 
-  // Everything wrong at once, then mended one rule at a time.
-  it.each([
-    ["user name", "root", typed("short", "short", "short"), usernameRule],
-    ["disk passphrase", "ops", typed("short", "short", "short"), "A disk passphrase must be at least 8 characters."],
-    ["admin password", "ops", typed("disk-pass-1", "short", "short"), "An admin password must be at least 8 characters."],
-    ["Wi-Fi password", "ops", typed("disk-pass-1", "admin-pass-1", "short"), "Wi-Fi password must be at least 8 characters."],
-    ["host name", "ops", typed("disk-pass-1", "admin-pass-1", ""), "Hostname: letters, digits and dashes."],
-  ])("checks the %s next", (_, admin_username, secrets, error) => {
-    expect(saveError({ prefs: { ...GOOD, admin_username, wifi_ssid: "Lab", hostname: "-" }, secrets })).toBe(error);
+  it("reports every fault at its own field, and the highest one takes the focus", () => {
+    const secrets = typed("short", "admin-pass-1", "short");
+    secrets.admin = { ...secrets.admin, confirm: "admin-pass-2" };
+    const errors = formErrors({ prefs: { ...GOOD, admin_username: "root", wifi_ssid: "Lab", hostname: "-" }, secrets });
+    expect(errors).toEqual({
+      luks: "A disk passphrase must be at least 8 characters.",
+      admin_username: usernameRule,
+      admin_confirm: "The two admin passwords do not match.",
+      wifi: "Wi-Fi password must be at least 8 characters.",
+      hostname: "Hostname: letters, digits and dashes.",
+    });
+    expect(firstFaultyField(errors)).toBe("luks");
+    expect(firstFaultyField({ hostname: "x", admin_username: "y" })).toBe("admin_username");
+    expect(firstFaultyField({})).toBeNull();
   });
 
   it("accepts saved secrets without asking for them again", () => {

@@ -1,12 +1,13 @@
 import type { Prefs, SettingsInput, SettingsView, SshKeyPair } from "../../bridge/types";
-import type { InstallState } from "../install/installState";
+import type { InstallState } from "../install";
 import {
   ADMIN_PASSWORD,
   DISK_PASSPHRASE,
   WIFI_PASSWORD,
   secretField,
-  secretFieldError,
+  secretFieldProblem,
   secretToSend,
+  type SecretFieldDef,
   type SecretFieldState,
 } from "./secretFieldState";
 
@@ -74,24 +75,46 @@ function publicKeyError(key: string): string {
   return ok ? "" : "SSH public key must start with ssh-… (a public key, never a private one).";
 }
 
-// The form error that stops Save, or "". Attended installs ask for everything
-// on the machine, so nothing is checked then.
-export function saveError({ prefs, secrets }: Pick<Draft, "prefs" | "secrets">): string {
-  if (prefs.mode !== "unattended") return "";
-  const checks = [
-    () => usernameError(prefs.admin_username),
-    () => secretFieldError(DISK_PASSPHRASE, secrets.luks),
-    () => secretFieldError(ADMIN_PASSWORD, secrets.admin),
-    () => (prefs.wifi_ssid === "" ? "" : secretFieldError(WIFI_PASSWORD, secrets.wifi)),
-    () => (utf8Bytes(prefs.wifi_ssid) > 32 ? "Wi-Fi network name is longer than 32 bytes." : ""),
-    () => hostnameError(prefs.hostname),
-    () => publicKeyError(prefs.ssh_authorized_key),
-  ];
-  for (const check of checks) {
-    const error = check();
-    if (error) return error;
-  }
-  return "";
+// The inputs of the form that a rule can find fault with, top to bottom.
+const FORM_FIELDS = [
+  "luks",
+  "luks_confirm",
+  "admin_username",
+  "admin",
+  "admin_confirm",
+  "wifi_ssid",
+  "wifi",
+  "hostname",
+  "ssh_authorized_key",
+] as const;
+export type FormField = (typeof FORM_FIELDS)[number];
+export type FormErrors = Partial<Record<FormField, string>>;
+
+// What stops Save, one message at each field that has a fault. Attended
+// installs ask for everything on the machine, so nothing is checked then.
+export function formErrors({ prefs, secrets }: Pick<Draft, "prefs" | "secrets">): FormErrors {
+  if (prefs.mode !== "unattended") return {};
+  const errors: FormErrors = {};
+  const note = (field: FormField, message: string) => {
+    if (message) errors[field] = message;
+  };
+  const secret = (field: "luks" | "admin" | "wifi", def: SecretFieldDef, state: SecretFieldState) => {
+    const problem = secretFieldProblem(def, state);
+    if (problem) note((problem.input === "confirm" ? `${field}_confirm` : field) as FormField, problem.message);
+  };
+  secret("luks", DISK_PASSPHRASE, secrets.luks);
+  note("admin_username", usernameError(prefs.admin_username));
+  secret("admin", ADMIN_PASSWORD, secrets.admin);
+  note("wifi_ssid", utf8Bytes(prefs.wifi_ssid) > 32 ? "Wi-Fi network name is longer than 32 bytes." : "");
+  if (prefs.wifi_ssid !== "") secret("wifi", WIFI_PASSWORD, secrets.wifi);
+  note("hostname", hostnameError(prefs.hostname));
+  note("ssh_authorized_key", publicKeyError(prefs.ssh_authorized_key));
+  return errors;
+}
+
+// The field to take the focus: the highest one with a fault.
+export function firstFaultyField(errors: FormErrors): FormField | null {
+  return FORM_FIELDS.find((field) => errors[field]) ?? null;
 }
 
 export type Secrets = InstallState["secrets"];

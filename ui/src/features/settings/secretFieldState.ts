@@ -1,9 +1,10 @@
+import { platformWords } from "../../lib/platformWords";
+
 // One secret input of the settings form (disk passphrase, admin password,
 // Wi-Fi password): what it holds, whether it shows as saved, and what is wrong
 // with it. Every transition returns a new state.
 
 export type SecretKind = "new" | "saved" | "change";
-export type SecretChip = "Saved in Keychain" | "Set for this session" | "";
 
 export interface SecretFieldState {
   // The value typed earlier in this run of the program, possibly empty.
@@ -13,7 +14,8 @@ export interface SecretFieldState {
   readonly confirm: string;
   readonly stored: boolean;
   readonly kind: SecretKind;
-  readonly chip: SecretChip;
+  // "Saved in Keychain" (in this platform's words), "Set for this session" or "".
+  readonly chip: string;
 }
 
 function build(held: string, inKeychain: boolean, value: string, confirm: string, changing: boolean): SecretFieldState {
@@ -25,7 +27,7 @@ function build(held: string, inKeychain: boolean, value: string, confirm: string
     confirm,
     stored,
     kind: !stored ? "new" : changing ? "change" : "saved",
-    chip: inKeychain ? "Saved in Keychain" : held !== "" ? "Set for this session" : "",
+    chip: inKeychain ? `Saved in ${platformWords().secretStore}` : held !== "" ? "Set for this session" : "",
   };
 }
 
@@ -123,6 +125,21 @@ function characters(text: string): number {
   return Array.from(text).length;
 }
 
+// What is wrong with a secret field and in which of its inputs: only a
+// confirmation that differs belongs to the confirm input.
+export function secretFieldProblem(
+  def: SecretFieldDef,
+  field: Pick<SecretFieldState, "kind" | "value" | "confirm">,
+): { message: string; input: "value" | "confirm" } | null {
+  const message = secretFieldError(def, field);
+  if (!message) return null;
+  return { message, input: message === mismatch(def) ? "confirm" : "value" };
+}
+
+function mismatch(def: SecretFieldDef): string {
+  return `The two ${def.plural} do not match.`;
+}
+
 export function secretFieldError(def: SecretFieldDef, field: Pick<SecretFieldState, "kind" | "value" | "confirm">): string {
   if (field.kind === "saved") return "";
   if (field.value === "") return field.kind === "change" || def.optional ? "" : `Enter ${def.label}.`;
@@ -132,6 +149,6 @@ export function secretFieldError(def: SecretFieldDef, field: Pick<SecretFieldSta
   // The back end refuses both of these; catching them here keeps them off the stick.
   if (field.value.includes("\0")) return `${def.backendLabel} must not contain a NUL character.`;
   if (def.asciiOnly && !/^[\x20-\x7e]*$/.test(field.value)) return WIFI_ASCII;
-  if (def.confirm && field.confirm !== field.value) return `The two ${def.plural} do not match.`;
+  if (def.confirm && field.confirm !== field.value) return mismatch(def);
   return "";
 }

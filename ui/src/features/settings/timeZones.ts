@@ -1,4 +1,4 @@
-import { defaultTimeZone } from "../install/installState";
+import { defaultTimeZone } from "../install";
 
 export const FALLBACK_TIME_ZONES = [
   "America/New_York",

@@ -1,26 +1,25 @@
 import { ShieldCheck } from "lucide-react";
+import type { ReactNode } from "react";
 
 import { Dialog } from "../../components/Dialog";
-import { primaryButton, secondaryButton } from "../../components/buttons";
-import type { KeySaveKind } from "../main/screenState";
-import type { InstallState } from "../install/installState";
-import { BoundSshKeyWidget } from "./BoundSshKeyWidget";
-import type { SshCardChange } from "./sshCard";
+import { rowPrimaryButton, rowSecondaryButton } from "../../components/buttons";
+
+export type KeySaveKind = "ask" | "reveal";
 
 // Before a flash that puts a generated key on the stick: a last chance to
-// keep its private half.
+// keep its private half. `keyWidget` shows the key to copy in kind "reveal".
 export function KeySaveDialog({
   kind,
-  state,
-  onChange,
+  confirmed,
+  keyWidget,
   onReveal,
   onFlash,
   onFlashAnyway,
   onCancel,
 }: {
   kind: KeySaveKind;
-  state: InstallState;
-  onChange: (change: SshCardChange) => void;
+  confirmed: boolean;
+  keyWidget: ReactNode;
   onReveal: () => void;
   onFlash: () => void;
   onFlashAnyway: () => void;
@@ -36,24 +35,22 @@ export function KeySaveDialog({
         // Out to the box's edges: the overlay scrollbar then sits in the box's
         // padding instead of over the right edge of the key card, and focus
         // rings are not cut off.
-        <div className="-mx-4 max-h-[50vh] overflow-y-auto px-4 py-1">
-          <BoundSshKeyWidget state={state} onChange={onChange} defaultReveal />
-        </div>
+        <div className="-mx-4 max-h-[50vh] overflow-y-auto px-4 py-1">{keyWidget}</div>
       )}
       <div className="flex flex-wrap gap-2">
         {kind === "ask" ? (
-          <button type="button" autoFocus onClick={onReveal} className={`${primaryButton} flex-1`}>
+          <button type="button" autoFocus onClick={onReveal} className={rowPrimaryButton}>
             Reveal &amp; copy
           </button>
         ) : (
-          <button type="button" disabled={!state.sshConfirmed} onClick={onFlash} className={`${primaryButton} flex-1`}>
+          <button type="button" disabled={!confirmed} onClick={onFlash} className={rowPrimaryButton}>
             Erase &amp; Flash
           </button>
         )}
-        <button type="button" onClick={onFlashAnyway} className={`${secondaryButton} flex-1`}>
+        <button type="button" onClick={onFlashAnyway} className={rowSecondaryButton}>
           Flash anyway
         </button>
-        <button type="button" onClick={onCancel} className={`${secondaryButton} flex-1`}>
+        <button type="button" onClick={onCancel} className={rowSecondaryButton}>
           Cancel
         </button>
       </div>

@@ -10,10 +10,13 @@ export function OwnKeyInput({
   publicKey,
   onPublicKey,
   onGenerate,
+  locked,
 }: {
   publicKey: string;
   onPublicKey: (key: string) => void;
   onGenerate: () => void;
+  // A flash is writing this key.
+  locked: boolean;
 }) {
   // The host gets the trimmed text; the box keeps what was typed, so a space
   // typed between the fields is not lost.
@@ -35,11 +38,12 @@ export function OwnKeyInput({
         rows={3}
         value={shown}
         onChange={(event) => change(event.target.value)}
+        readOnly={locked}
         placeholder="Your public key (ssh-ed25519 AAAA…). Never paste a private key."
         autoCapitalize="off"
         autoCorrect="off"
         spellCheck={false}
-        className="w-full resize-none select-text rounded-lg border border-line bg-white px-3 py-2 font-mono text-xs [overflow-wrap:anywhere]"
+        className="w-full resize-none select-text rounded-lg border border-line bg-white px-3 py-2 font-mono text-xs placeholder:text-muted read-only:bg-canvas [overflow-wrap:anywhere]"
       />
       {refused && (
         <p role="alert" className="flex items-start gap-1.5 rounded-lg bg-red-50 p-2 text-xs text-danger">
@@ -47,7 +51,12 @@ export function OwnKeyInput({
           {PRIVATE_KEY_WARNING}
         </p>
       )}
-      <button type="button" onClick={onGenerate} className="self-start rounded-md text-xs font-medium text-brand hover:underline">
+      <button
+        type="button"
+        disabled={locked}
+        onClick={onGenerate}
+        className="self-start rounded-md text-xs font-medium text-brand enabled:hover:underline disabled:cursor-not-allowed disabled:opacity-50"
+      >
         Generate a key for me instead
       </button>
     </div>

@@ -45,12 +45,14 @@ function Host({
   hasSavedKey = false,
   remember = false,
   defaultReveal,
+  locked,
 }: {
   start: HostState;
   hostname?: string;
   hasSavedKey?: boolean;
   remember?: boolean;
   defaultReveal?: boolean;
+  locked?: boolean;
 }) {
   const [state, setState] = useState(start);
   host = state;
@@ -71,6 +73,7 @@ function Host({
       onConfirmed={(confirmed) => set({ confirmed })}
       remember={remember}
       defaultReveal={defaultReveal}
+      locked={locked}
     />
   );
 }
@@ -106,12 +109,28 @@ afterEach(() => {
 });
 
 describe("SshKeyWidget first display", () => {
-  it("without a key name, names the key before generating it, so its comment is the name shown", async () => {
-    const { fake } = await show({ start: { ...START, keyName: "" } }, generating(PAIR_A, PAIR_B));
+  it("without a key name, names the key once before generating it, so the name shown is the key's comment", async () => {
+    let drawn = 0;
+    // Each default is random, as the back end's is; the comment is the cleaned name.
+    const { fake } = await show(
+      { start: { ...START, keyName: "" } },
+      {
+        ssh_key_name_default: () => `brenlowe-legion5-${["wsje", "hrcu"][drawn++]}`,
+        ssh_generate: ({ keyName }) => ({ ...PAIR_A, comment: keyName }),
+      },
+    );
+    expect(callsOf(fake, "ssh_key_name_default")).toHaveLength(1);
     expect(callsOf(fake, "ssh_generate").map((call) => call.args)).toEqual([
-      { hostname: "legion5", keyName: "brenlowe-legion5" },
+      { hostname: "legion5", keyName: "brenlowe-legion5-wsje" },
     ]);
-    expect(host.keyName).toBe("brenlowe-legion5");
+    expect(host.keyName).toBe("brenlowe-legion5-wsje");
+    expect(host.pair?.comment).toBe(host.keyName);
+    expect(screen.getByRole("textbox", { name: "Key name" })).toHaveValue("brenlowe-legion5-wsje");
+  });
+
+  it("shows the name the back end gave the key as its comment", async () => {
+    await show({ start: { ...START, keyName: "My Lab Key!" } }, { ssh_generate: () => ({ ...PAIR_A, comment: "my-lab-key" }) });
+    expect(host.keyName).toBe("my-lab-key");
   });
 
   it("generates one key without a click when there is no key at all", async () => {
@@ -317,8 +336,8 @@ describe("SshKeyWidget own key", () => {
 describe("SshKeyWidget key name", () => {
   it("fills an empty name from the back end and cleans the typed one on leaving the field", async () => {
     const { user, fake } = await show(
-      { start: { ...START, pair: PAIR_A, keyName: "" } },
-      { ssh_key_name_clean: ({ name }) => `clean-${String(name).toLowerCase()}` },
+      { start: { ...START, pair: PAIR_A, publicKey: LINE_A, keyName: "" } },
+      { ssh_key_name_clean: ({ name }) => String(name).toLowerCase().replace(/\s+/g, "-") },
     );
     expect(callsOf(fake, "ssh_key_name_default")[0].args).toEqual({ hostname: "legion5" });
     const input = screen.getByRole("textbox", { name: "Key name" });
@@ -331,7 +350,12 @@ describe("SshKeyWidget key name", () => {
     await user.keyboard("My Key");
     await user.tab();
     expect(callsOf(fake, "ssh_key_name_clean").at(-1)?.args).toEqual({ name: "My Key", hostname: "legion5" });
-    expect(input).toHaveValue("clean-my key");
+    expect(input).toHaveValue("my-key");
+    // The key on the stick carries its new name; the key itself is the same.
+    const renamed = LINE_A.replace("brenlowe-test", "my-key");
+    expect(host).toMatchObject({ publicKey: renamed, pair: { ...PAIR_A, public_key: renamed, comment: "my-key" } });
+    expect(publicKeyBox()).toHaveTextContent(renamed);
+    expect(await screen.findByText(`Fingerprint ${FINGERPRINT_A}`)).toBeInTheDocument();
   });
 
   it("drops a default that arrives after the name was typed", async () => {
@@ -360,8 +384,10 @@ describe("SshKeyWidget key name", () => {
 });
 
 describe("SshKeyWidget keyboard", () => {
-  it("reaches every control with Tab, in reading order", async () => {
+  it("opens on Copy private key when shown to copy the key, and reaches every control with Tab in reading order", async () => {
     const { user } = await show({ start: { ...START, pair: PAIR_A }, defaultReveal: true });
+    expect(screen.getByRole("button", { name: "Copy private key" })).toHaveFocus();
+    (document.activeElement as HTMLElement).blur();
     const expected = [
       screen.getByRole("textbox", { name: "Key name" }),
       screen.getByRole("button", { name: "Copy" }),
@@ -378,5 +404,39 @@ describe("SshKeyWidget keyboard", () => {
       reached.push(document.activeElement);
     }
     expect(reached).toEqual(expected);
+  });
+});
+
+describe("SshKeyWidget while a flash writes the key", () => {
+  it("keeps everything that changes the key still, and lets the private key be read and copied", async () => {
+    const { user } = await show({ start: { ...START, pair: PAIR_A, publicKey: LINE_A }, locked: true });
+    expect(screen.getByText(/This key is being written to the stick/)).toBeInTheDocument();
+    for (const control of [
+      screen.getByRole("textbox", { name: "Key name" }),
+      screen.getByRole("checkbox", { name: "I saved my private key" }),
+      screen.getByRole("button", { name: "Regenerate" }),
+      screen.getByRole("button", { name: "Use my own public key" }),
+    ]) {
+      expect(control).toBeDisabled();
+    }
+    await user.click(screen.getByRole("button", { name: "Reveal private key" }));
+    expect(screen.getByLabelText("Private key").textContent).toBe(PRIVATE);
+    expect(screen.getByRole("button", { name: "Copy private key" })).toBeEnabled();
+    expect(host).toMatchObject({ pair: PAIR_A, publicKey: LINE_A, own: false, confirmed: false });
+  });
+
+  it.each([
+    ["no key yet", { ...START }],
+    ["no key name yet", { ...START, pair: PAIR_A, keyName: "" }],
+  ])("neither generates nor names anything with %s", async (_, start) => {
+    const { fake } = await show({ start, locked: true }, generating(PAIR_B));
+    expect(callsOf(fake, "ssh_generate")).toEqual([]);
+    expect(callsOf(fake, "ssh_key_name_default")).toEqual([]);
+  });
+
+  it("keeps the user's own key as typed", async () => {
+    await show({ start: { ...START, own: true, publicKey: LINE_A }, locked: true });
+    expect(screen.getByRole("textbox", { name: "Your public key" })).toHaveAttribute("readonly");
+    expect(screen.getByRole("button", { name: "Generate a key for me instead" })).toBeDisabled();
   });
 });

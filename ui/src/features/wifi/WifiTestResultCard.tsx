@@ -1,8 +1,8 @@
 import { CircleCheck, CircleX, TriangleAlert, Wifi } from "lucide-react";
 
 import type { WifiTestOutcome, WifiTestResult } from "../../bridge/types";
-
-export type SaveState = "" | "saving" | "saved" | "failed";
+import { inPlatformWords, platformWords } from "../../lib/platformWords";
+import type { SaveState } from "./useWifiTest";
 
 const OUTCOMES: Record<WifiTestOutcome, { tone: "success" | "danger" | "warning"; title: string; saveAnyway: boolean }> = {
   success: { tone: "success", title: "Connected", saveAnyway: false },
@@ -44,6 +44,7 @@ export function WifiTestResultCard({
   const outcome = OUTCOMES[result.outcome] ?? OUTCOMES.error;
   const tone = TONES[outcome.tone];
   const success = result.outcome === "success";
+  const words = platformWords();
   return (
     <div role="status" className={`flex flex-col gap-2 rounded-lg border p-3 text-xs ${tone.box}`}>
       <p className="flex items-center gap-2 text-sm font-semibold">
@@ -51,23 +52,27 @@ export function WifiTestResultCard({
         {accepted ? "Saved — not verified" : outcome.title}
       </p>
       <p className="[overflow-wrap:anywhere]">
-        {accepted ? `“${ssid}” and its password will be tried during the install.` : result.message}
+        {accepted ? `“${ssid}” and its password will be tried during the install.` : inPlatformWords(result.message)}
       </p>
       {result.previous && result.restored === true && (
         <p className="flex items-center gap-1.5 text-muted">
           <Wifi size={12} aria-hidden="true" />
-          Your Mac is back on “{result.previous}”.
+          {words.yourComputer} is back on “{result.previous}”.
         </p>
       )}
       {result.previous && result.restored === false && (
-        <p className="font-medium text-amber-700">Could not switch back to “{result.previous}”. Pick it in the menu bar.</p>
+        <p className="font-medium text-amber-700">
+          Could not switch back to “{result.previous}”. Pick it in {words.networkMenu}.
+        </p>
       )}
       {success && !remember && <p className="text-muted">Used for this burn. Tick “Remember these settings” to keep it.</p>}
-      {save === "failed" && <p className="text-danger">Could not save to the Keychain. Try Save at the bottom.</p>}
+      {save === "failed" && (
+        <p className="text-danger">Could not save to {words.theSecretStore}. Try Save at the bottom.</p>
+      )}
       <div className="flex flex-wrap gap-2">
         {success && remember && (
           <button type="button" onClick={onSaveNetwork} disabled={save === "saving" || save === "saved"} className={smallButton}>
-            {save === "saving" ? "Saving…" : save === "saved" ? "Saved to Keychain" : "Save this network"}
+            {save === "saving" ? "Saving…" : save === "saved" ? `Saved to ${words.secretStore}` : "Save this network"}
           </button>
         )}
         {outcome.saveAnyway && !accepted && (

@@ -1,21 +1,22 @@
-import type { InstallState } from "../install/installState";
-import type { SshCardChange } from "./sshCard";
-import { SshKeyWidget } from "./SshKeyWidget";
+import { installedHostName, type InstallState, type SshCardChange } from "../features/install";
+import { SshKeyWidget } from "../features/ssh";
 
-// The SSH key widget bound to the install state, as the main screen and the
-// key-save dialog show it.
+// The SSH key widget bound to the install state, as the main screen's SSH
+// card and the key-save dialog show it.
 export function BoundSshKeyWidget({
   state,
   onChange,
   defaultReveal = false,
+  locked = false,
 }: {
   state: InstallState;
   onChange: (change: SshCardChange) => void;
   defaultReveal?: boolean;
+  locked?: boolean;
 }) {
   return (
     <SshKeyWidget
-      hostname={state.prefs.hostname}
+      hostname={installedHostName(state.prefs)}
       publicKey={state.prefs.ssh_authorized_key}
       onPublicKey={(publicKey) => onChange({ publicKey })}
       pair={state.ssh}
@@ -29,6 +30,7 @@ export function BoundSshKeyWidget({
       onConfirmed={(confirmed) => onChange({ confirmed })}
       remember={state.prefs.remember}
       defaultReveal={defaultReveal}
+      locked={locked}
     />
   );
 }

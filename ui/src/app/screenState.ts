@@ -8,7 +8,8 @@ import type {
   Progress,
   VerifyDone,
   WriteSpeed,
-} from "../../bridge/types";
+} from "../bridge/types";
+import { sshResultLines, type KeySaveKind, type SshBurnContext } from "../features/ssh";
 
 // "checking" and "checked" are a check of a stick, which reads it and never writes.
 export type Screen =
@@ -21,8 +22,6 @@ export type Screen =
   | "done"
   | "checked"
   | "error";
-
-export type KeySaveKind = "ask" | "reveal";
 
 export interface ScreenState {
   screen: Screen;
@@ -41,6 +40,8 @@ export interface ScreenState {
   writeSpeed: WriteSpeed | null;
   flashPhase: PhaseEvent | null;
   keySaveKind: KeySaveKind | null;
+  // What a flash with SSH on will tell about logging in, until it is done.
+  pendingSsh: SshBurnContext | null;
   // How to log in to the installed machine, after a flash with SSH on.
   sshLines: string[];
 }
@@ -60,6 +61,7 @@ export const initialScreenState: ScreenState = {
   writeSpeed: null,
   flashPhase: null,
   keySaveKind: null,
+  pendingSsh: null,
   sshLines: [],
 };
 
@@ -73,11 +75,11 @@ export type ScreenAction =
   | { type: "keySave"; kind: KeySaveKind }
   | { type: "dismiss" }
   | { type: "failed"; message: string }
-  | { type: "flashStarted" }
+  | { type: "flashStarted"; ssh: SshBurnContext | null }
   | { type: "flashProgress"; payload: Progress }
   | { type: "flashPhase"; payload: PhaseEvent }
   | { type: "writeSpeed"; payload: WriteSpeed }
-  | { type: "flashDone"; payload: FlashDone; sshLines: string[] }
+  | { type: "flashDone"; payload: FlashDone }
   | { type: "checkStarted" }
   | { type: "checkDone"; payload: VerifyDone }
   | { type: "downloadStarted"; id: string }
@@ -122,6 +124,7 @@ export function screenReducer(state: ScreenState, action: ScreenAction): ScreenS
         ...state,
         screen: "flashing",
         keySaveKind: null,
+        pendingSsh: action.ssh,
         sshLines: [],
         percent: null,
         statusLine: "Preparing…",
@@ -145,7 +148,8 @@ export function screenReducer(state: ScreenState, action: ScreenAction): ScreenS
         screen: action.payload.success ? "done" : "error",
         resultMessage: action.payload.message,
         percent: action.payload.success ? 100 : state.percent,
-        sshLines: action.payload.success ? action.sshLines : state.sshLines,
+        pendingSsh: null,
+        sshLines: action.payload.success && state.pendingSsh ? sshResultLines(state.pendingSsh) : [],
       };
     case "checkStarted":
       // The stick's measured write speed stays: a check does not measure one.

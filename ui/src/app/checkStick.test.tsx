@@ -1,7 +1,7 @@
 import { act, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 
-import { callsOf, renderScreen } from "../../test/renderScreen";
+import { callsOf, renderScreen } from "../test/renderScreen";
 
 const ZEPHRA = /ZEPHRA Sensor/;
 const FLASH = /Flash SD \/ USB/;

@@ -1,9 +1,9 @@
 import { act, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
-import { CATALOG, STICK, drive, image } from "../../test/fixtures";
-import { advance, callsOf, renderScreen, settle } from "../../test/renderScreen";
-import { DEFAULT_PREFS } from "../install/installState";
+import { CATALOG, STICK, drive, image } from "../test/fixtures";
+import { advance, callsOf, renderScreen, settle } from "../test/renderScreen";
+import { DEFAULT_PREFS } from "../features/install";
 
 const ZEPHRA = /ZEPHRA Sensor/;
 const FLASH = /Flash SD \/ USB/;
@@ -62,11 +62,11 @@ describe("flash flow", () => {
       fake.emit("write-speed", { mbps: 31.2, tier: "high", label: "High-speed card" });
       fake.emit("flash-phase", { phase: "write", step: 1, steps: 2, eta_secs: 130 });
     });
-    expect(screen.getByText("42%")).toBeInTheDocument();
+    expect(screen.getByText("1 · Write 42%")).toBeInTheDocument();
     expect(screen.getByText("31.2 MB/s")).toBeInTheDocument();
     expect(screen.getByText("about 2 min left")).toBeInTheDocument();
-    // Once in the panel, once on the stick being written.
-    expect(screen.getAllByRole("img", { name: "High-speed card · 31.2 MB/s" })).toHaveLength(2);
+    // Once in the panel, once on the stick being written; a stick is not a card.
+    expect(screen.getAllByRole("img", { name: "High-speed stick · 31.2 MB/s" })).toHaveLength(2);
 
     const refreshesBefore = callsOf(fake, "catalog").length;
     act(() => fake.emit("flash-done", { success: true, message: "Verified: the stick matches the image." }));
@@ -80,7 +80,73 @@ describe("flash flow", () => {
     expect(screen.queryByRole("status")).toBeNull();
     expect(screen.getByRole("button", { name: FLASH })).toBeEnabled();
     // The measured speed stays on the stick until the next flash starts.
-    expect(screen.getByRole("img", { name: "High-speed card · 31.2 MB/s" })).toBeInTheDocument();
+    expect(screen.getByRole("img", { name: "High-speed stick · 31.2 MB/s" })).toBeInTheDocument();
+  });
+
+  it("leads the focus from Erase & Flash to the progress, to the result, and back to Flash", async () => {
+    const { fake, user } = await renderScreen();
+    await user.click(screen.getByRole("button", { name: ZEPHRA }));
+    await user.click(screen.getByRole("button", { name: /SanDisk Ultra/ }));
+    screen.getByRole("button", { name: FLASH }).focus();
+    await user.keyboard("{Enter}");
+    await user.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Erase & Flash" }));
+    await settle();
+    expect(screen.getByText("Step 1 of 2 — Writing")).toHaveFocus();
+
+    act(() => fake.emit("flash-done", { success: true, message: "Verified." }));
+    expect(screen.getByRole("status")).toHaveFocus();
+    await user.keyboard("{Tab}");
+    await user.keyboard("{Tab}");
+    expect(screen.getByRole("button", { name: "Burn another" })).toHaveFocus();
+    await user.keyboard("{Enter}");
+    expect(screen.getByRole("button", { name: FLASH })).toHaveFocus();
+  });
+
+  it("keeps the image and the stick being written in full sight and dims the others", async () => {
+    const { user } = await renderScreen({ list_drives: () => [STICK, drive({ device: "/dev/disk5", description: "Kingston" })] });
+    await pickAndConfirm(user);
+    expect(screen.getByRole("button", { name: ZEPHRA })).not.toHaveClass("opacity-50");
+    expect(screen.getByRole("button", { name: /SanDisk Ultra/ })).not.toHaveClass("opacity-50");
+    expect(screen.getByRole("button", { name: /Kingston/ })).toHaveClass("opacity-50");
+  });
+
+  it("words the end of a flash for an SD card", async () => {
+    const card = drive({ device: "/dev/disk4", description: "SanDisk Ultra", is_sd: true, is_usb: false });
+    const { fake, user } = await renderScreen({ list_drives: () => [card] });
+    await pickAndConfirm(user);
+    act(() => fake.emit("write-speed", { mbps: 12.3, tier: "standard", label: "Standard-speed card" }));
+    expect(screen.getAllByRole("img", { name: "Standard-speed card · 12.3 MB/s" })).toHaveLength(2);
+    act(() =>
+      fake.emit("flash-done", {
+        success: true,
+        message: "Flash complete — read-back verified, bootable USB written. Standard-speed card: 12.3 MB/s sustained write.",
+      }),
+    );
+    expect(screen.getByRole("status")).toHaveTextContent(
+      "Done — safe to remove the SD card. Flash complete — read-back verified, bootable SD card written. Standard-speed card: 12.3 MB/s sustained write.",
+    );
+  });
+
+  it("marks a drive too small for the picked image as not eligible, and never offers to erase it", async () => {
+    const tiny = drive({ device: "/dev/disk9", description: "Tiny Stick", size: "8.4 MB", size_bytes: 8_388_608 });
+    const { fake, user } = await renderScreen({ list_drives: () => [STICK, tiny] });
+    // Picked before any image, it holds the Flash button back once the image is known.
+    await user.click(screen.getByRole("button", { name: /Tiny Stick/ }));
+    await user.click(screen.getByRole("button", { name: ZEPHRA }));
+    const row = screen.getByRole("button", { name: /Tiny Stick/ });
+    expect(row).toBeDisabled();
+    expect(row).toHaveAttribute("title", "Too small — needs 2.1 GB");
+    expect(row).toHaveTextContent("/dev/disk9 · 8.4 MB · Too small — needs 2.1 GB");
+    const flash = screen.getByRole("button", { name: FLASH });
+    expect(flash).toBeDisabled();
+    expect(flash).toHaveAccessibleDescription("Pick a drive large enough for this image");
+    expect(screen.getByRole("button", { name: "Check this stick" })).toBeDisabled();
+
+    await user.click(screen.getByRole("button", { name: /SanDisk Ultra/ }));
+    expect(flash).toBeEnabled();
+    await user.click(flash);
+    await user.click(screen.getByRole("button", { name: "Erase & Flash" }));
+    expect(callsOf(fake, "flash_image").map((call) => call.args.device)).toEqual(["/dev/disk4"]);
   });
 
   it("starts the verify step from zero instead of carrying the write's 100 %", async () => {
@@ -95,7 +161,8 @@ describe("flash flow", () => {
     expect(bar).toHaveAttribute("aria-valuenow", "0");
     expect(bar).toHaveAttribute("aria-valuetext", "Verifying 0 %, step 2 of 2");
     expect(bar.firstElementChild).toHaveStyle({ width: "50%" });
-    expect(screen.queryByText("100%")).toBeNull();
+    expect(screen.getByText("2 · Verify 0%")).toBeInTheDocument();
+    expect(screen.queryByText(/Write 100%/)).toBeNull();
 
     act(() => fake.emit("flash-progress", { percent: 30, line: "Verifying… 30%" }));
     expect(bar).toHaveAttribute("aria-valuenow", "30");

@@ -1,8 +1,8 @@
-import { describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 
-import { installFakeBridge } from "../../test/fakeBridge";
-import { SETTINGS_VIEW } from "../../test/fixtures";
-import { DEFAULT_PREFS, type InstallState } from "../install/installState";
+import { installFakeBridge } from "../test/fakeBridge";
+import { SETTINGS_VIEW } from "../test/fixtures";
+import { DEFAULT_PREFS, type InstallState } from "../features/install";
 import { sshFlashStart } from "./sshFlashStart";
 
 const PAIR = {
@@ -28,29 +28,29 @@ describe("starting a flash with SSH on", () => {
   it("goes on without SSH when it is off or the install is attended", async () => {
     installFakeBridge();
     for (const state of [unattended({}, { ssh_enabled: false }), unattended({}, { mode: "attended" })]) {
-      const start = await sshFlashStart(state, false, (next) => next);
-      expect(start).toEqual({ kind: "go", prefs: state.prefs, context: null, state });
+      const start = await sshFlashStart(state, false);
+      expect(start).toEqual({ kind: "go", prefs: state.prefs, context: null, generated: null });
     }
   });
 
-  it("generates a key when there is none, keeps it, and then asks about the private key", async () => {
+  it("generates a key for the host the installer gives the machine, hands it over, and then asks about the private key", async () => {
     const bridge = installFakeBridge({ ssh_generate: () => PAIR });
-    const adopt = vi.fn((next: InstallState) => next);
-    const start = await sshFlashStart(unattended({}, { ssh_key_name: "lab-key" }), false, adopt);
-    expect(bridge.calls).toEqual([{ cmd: "ssh_generate", args: { hostname: "brenlowe", keyName: "lab-key" } }]);
-    expect(adopt).toHaveBeenCalledOnce();
-    expect(start.kind).toBe("ask");
-    expect(start.state.ssh).toEqual(PAIR);
-    expect(start.state.prefs.ssh_authorized_key).toBe(PAIR.public_key);
+    const start = await sshFlashStart(unattended({}, { ssh_key_name: "lab-key" }), false);
+    expect(bridge.calls).toEqual([{ cmd: "ssh_generate", args: { hostname: "legion5", keyName: "lab-key" } }]);
+    expect(start).toEqual({ kind: "ask", generated: PAIR });
   });
 
-  it("flashes anyway with the generated key and remembers that it was not confirmed", async () => {
+  it.each([
+    ["the host name set", "Lab", "Lab"],
+    ["no host name: the installer's own", "", "legion5"],
+  ])("flashes anyway with the generated key, logging in at %s", async (_, hostname, host) => {
     installFakeBridge({ ssh_generate: () => PAIR });
-    const start = await sshFlashStart(unattended({}, { hostname: "Lab" }), true, (next) => next);
+    const start = await sshFlashStart(unattended({}, { hostname }), true);
     expect(start).toMatchObject({
       kind: "go",
-      prefs: { ssh_authorized_key: PAIR.public_key },
-      context: { enabled: true, admin: "ada", host: "Lab", confirmed: false },
+      prefs: { ssh_authorized_key: PAIR.public_key, ssh_key_name: PAIR.comment },
+      context: { enabled: true, admin: "ada", host, confirmed: false },
+      generated: PAIR,
     });
   });
 
@@ -60,23 +60,21 @@ describe("starting a flash with SSH on", () => {
     ["the user's own key", unattended({ sshOwn: true }, { ssh_authorized_key: "ssh-ed25519 OWN k" }), "ssh-ed25519 OWN k"],
   ])("uses %s without generating or asking", async (_, state, key) => {
     const bridge = installFakeBridge();
-    const start = await sshFlashStart(state, false, (next) => next);
+    const start = await sshFlashStart(state, false);
     expect(bridge.calls).toEqual([]);
-    expect(start).toMatchObject({ kind: "go", prefs: { ssh_authorized_key: key } });
+    expect(start).toMatchObject({ kind: "go", prefs: { ssh_authorized_key: key }, generated: null });
   });
 
-  it("stops with the generator's error and keeps the state", async () => {
+  it("stops with the generator's error", async () => {
     installFakeBridge({
       ssh_generate: () => {
         throw "ssh-keygen is not installed";
       },
     });
-    const state = unattended();
-    const start = await sshFlashStart(state, true, (next) => next);
+    const start = await sshFlashStart(unattended(), true);
     expect(start).toEqual({
       kind: "failed",
       message: "Could not generate an SSH key for this device: ssh-keygen is not installed",
-      state,
     });
   });
 });

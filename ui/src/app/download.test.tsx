@@ -1,8 +1,8 @@
 import { act, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 
-import { CATALOG } from "../../test/fixtures";
-import { callsOf, renderScreen, settle } from "../../test/renderScreen";
+import { CATALOG } from "../test/fixtures";
+import { callsOf, renderScreen, settle } from "../test/renderScreen";
 
 const PI4 = /Pi 4 \/ CM4/;
 

@@ -1,0 +1,2 @@
+export { AdoptionPanel } from "./AdoptionPanel";
+export { useAdoption } from "./useAdoption";

@@ -1,0 +1,3 @@
+export { DriveSection } from "./DriveSection";
+export { driveNoun, drivesFor, inDriveWords, tooSmallReason } from "./driveWords";
+export { SpeedDot } from "./SpeedDot";

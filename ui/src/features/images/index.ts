@@ -1,0 +1,2 @@
+export { ImageSection } from "./ImageSection";
+export { PiHelpDialog } from "./PiHelpDialog";

@@ -1,0 +1,1 @@
+export { WifiTestWidget } from "./WifiTestWidget";
