@@ -3,6 +3,8 @@
 // flash thread without a meter and from an .xz image. They need root and skip with the reason elsewhere; CI runs them.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <signal.h>
 
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "flash/flash_request.h"
 #include "flash/flash_thread.h"
 #include "flash/verify_stick.h"
+#include "platform/disk_lock.h"
 #include "platform/process.h"
 #include "tests/support/find_process.h"
 #include "tests/support/flash_fixture.h"
@@ -286,6 +289,58 @@ TEST_F(FlashOnLoop, CheckingAStickReadsItBackAndRecordsTheVerdict) {
   ASSERT_EQ(rest["records"].size(), 1u) << older->out;
   EXPECT_EQ(rest["records"][0]["result"], "success");
   EXPECT_EQ(rest["before"], nullptr);
+}
+
+// A stick another flash is working on is refused whoever asks, though each
+// user's scratch files and flash lock are their own: the disk's lock is
+// shared by every process. Nothing is written meanwhile.
+TEST_F(FlashOnLoop, AStickAnotherFlashHoldsIsRefusedUntilItLetsGo) {
+  const std::string image = pattern_bytes(1'000'000, 7);
+  dir_.write(kCache + kZephra, image);
+  dir_.write(kCache + "build-record-1.json",
+             ordered_json{{"out_iso", kZephra}, {"out_sha256", sha256_hex(image)}, {"version", "0.3.2"}}.dump());
+  RecordingSink events;
+  MemorySecretStore secrets;
+  App app(Tools::for_this_machine().value(), events, secrets, ProcessEnvironment{.home = dir_ / "home"});
+  app.flash.files = ScratchFiles::in(dir_.path());
+
+  // Another process's flash of the stick, holding the disk's lock until told to go.
+  int go[2], held[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(held), 0);
+  const pid_t other = ::fork();
+  if (other == 0) {
+    auto lock = DiskLock::try_take(stick_->device());
+    const char ready = lock && *lock ? 'y' : 'n';
+    (void)!::write(held[1], &ready, 1);
+    char done;
+    (void)!::read(go[0], &done, 1);
+    ::_exit(0);
+  }
+  char ready = 0;
+  ASSERT_EQ(::read(held[0], &ready, 1), 1);
+  ASSERT_EQ(ready, 'y');
+  const std::string busy = stick_->device() +
+                           " is being written or checked by another flash, perhaps another user's; wait for it to "
+                           "finish, then click Flash again.";
+  const Status flashed =
+      flash_image(app.flash_context(), app.catalog, secrets, "tovrin-zephra-intel", stick_->device(), std::nullopt);
+  const Status checked = verify_stick(app.flash_context(), app.catalog, "tovrin-zephra-intel", stick_->device());
+  (void)!::write(go[1], "g", 1);
+  ::waitpid(other, nullptr, 0);
+  ASSERT_FALSE(flashed.ok());
+  EXPECT_EQ(flashed.error(), busy);
+  ASSERT_FALSE(checked.ok());
+  EXPECT_EQ(checked.error(), busy);
+  EXPECT_TRUE(events.events().empty());
+  EXPECT_EQ(stick_bytes(image.size()), std::string(image.size(), '\0'));
+
+  ASSERT_TRUE(
+      flash_image(app.flash_context(), app.catalog, secrets, "tovrin-zephra-intel", stick_->device(), std::nullopt)
+          .ok());
+  app.flash.wait_until_idle();
+  EXPECT_EQ(events.events().back().payload["success"], true);
+  EXPECT_TRUE(stick_bytes(image.size()) == image);
 }
 
 }  // namespace

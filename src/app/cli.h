@@ -22,7 +22,7 @@ struct CliMachine {
   ProcessEnvironment environment;
   SecretStore& secrets;
   QuitSignals* quit = nullptr;  // told how to stop a running flash
-  std::string scratch_folder = "/tmp";  // the flash's fixed temporary files
+  std::optional<std::string> scratch_folder{};  // a test's, in place of this user's private one
 };
 
 // Returns the process exit status: 0 on success, 1 on an error reply or a

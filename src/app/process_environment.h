@@ -14,6 +14,7 @@ struct ProcessEnvironment {
   std::optional<std::string> release_base_url{};  // KILNPRESS_RELEASE_BASE_URL: a mirror, or a test server
   std::string temp_dir = "/tmp";                  // TMPDIR, else /tmp
   std::optional<std::string> adoption_base_url{};  // KILNPRESS_ADOPTION_BASE_URL: a test service
+  std::optional<std::string> runtime_dir{};        // XDG_RUNTIME_DIR: the session's private folder
 
   static ProcessEnvironment read();
 };

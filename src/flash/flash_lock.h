@@ -1,8 +1,8 @@
 #pragma once
 
-// One flash at a time on the whole machine, whatever process runs it: flashes
-// share the fixed scratch files and the stick pipeline's tools. The lock is an
-// flock on a fixed file beside the scratch files, which is kept, never
+// One flash at a time per user, whatever process of theirs runs it: their
+// flashes share the fixed scratch files. The lock is an flock on a fixed file
+// beside the scratch files in the user's private folder, which is kept, never
 // removed, so that every process locks the same file.
 
 #include <optional>

@@ -68,7 +68,7 @@ Status flash_image(const FlashContext& context, const CatalogEnvironment& catalo
   job.expected_sha256 = entry->expected_sha256;
   job.install_document = std::move(document);
   job.route = route;
-  return context.state.start([context, job = std::move(job)]() mutable { run_flash(context, std::move(job)); });
+  return context.state.start(device, [context, job = std::move(job)]() mutable { run_flash(context, std::move(job)); });
 }
 
 }  // namespace kiln

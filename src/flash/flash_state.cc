@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "flash/flash_lock.h"
+#include "platform/disk_lock.h"
 
 namespace kiln {
 
@@ -16,20 +17,32 @@ bool FlashState::busy() {
   return running_;
 }
 
-Status FlashState::start(std::function<void()> flash) {
+std::string disk_busy(const std::string& device) {
+  return device + " is being written or checked by another flash, perhaps another user's; wait for it to finish, "
+                  "then click Flash again.";
+}
+
+Status FlashState::start(const std::string& device, std::function<void()> flash) {
   std::lock_guard lock(mutex_);
   if (running_) return fail(kFlashBusy);
-  auto machine = FlashLock::try_take(files.lock);
-  if (!machine) return std::move(machine).take_error();
-  if (!*machine) return fail(kFlashBusy);
+  if (scratch_problem) return fail(*scratch_problem);
+  auto user = FlashLock::try_take(files.lock);
+  if (!user) return std::move(user).take_error();
+  if (!*user) return fail(kFlashBusy);
+  auto disk = DiskLock::try_take(device);
+  if (!disk) return std::move(disk).take_error();
+  if (!*disk) return fail(disk_busy(device));
   // The last flash has cleared the slot and has nothing left to do.
   if (thread_.joinable()) thread_.join();
   running_ = true;
   stop_requested_ = false;
   try {
-    thread_ = std::thread([this, flash = std::move(flash), machine = std::move(**machine)]() mutable {
+    thread_ = std::thread([this, flash = std::move(flash), user = std::move(**user), disk = std::move(**disk)]() mutable {
       flash();
-      { FlashLock released = std::move(machine); }
+      {
+        FlashLock released = std::move(user);
+        DiskLock let_go = std::move(disk);
+      }
       std::lock_guard done(mutex_);
       running_ = false;
       idle_.notify_all();

@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "base/result.h"
@@ -16,6 +18,9 @@ namespace kiln {
 
 inline constexpr const char* kFlashBusy =
     "Another flash is still running; wait for it to finish, then click Flash again.";
+
+// Another process, perhaps another user's, is writing or checking it.
+std::string disk_busy(const std::string& device);
 
 class FlashState {
  public:
@@ -28,15 +33,19 @@ class FlashState {
   ~FlashState();
 
   Ledger ledger;
-  ScratchFiles files = ScratchFiles::in("/tmp");
+  // This user's scratch files; set by the front door (a private folder), or
+  // by a test.
+  ScratchFiles files;
+  // Why there is no folder for them; every flash is refused with it.
+  std::optional<std::string> scratch_problem;
 
   // A flash of this process is running.
   bool busy();
-  // Runs `flash` on a thread of its own unless a flash is running already,
-  // here or in another process (the busy message). The slot and the machine's
-  // flash lock are free again only once `flash` has returned, with
-  // everything it owned destroyed.
-  Status start(std::function<void()> flash);
+  // Runs `flash` on a thread of its own unless a flash of this user is
+  // running already, here or in another process (the busy message), or any
+  // flash is writing or checking `device`. The slot and both locks are free
+  // again only once `flash` has returned, with everything it owned destroyed.
+  Status start(const std::string& device, std::function<void()> flash);
   void wait_until_idle();
   // Asks the running flash to end as soon as it safely can: its pipeline is
   // stopped, what it made is scrubbed, and it ends as a failure that says it

@@ -91,7 +91,7 @@ Status verify_stick(const FlashContext& context, const CatalogEnvironment& catal
   if (!drive->eligible) return fail(device + " is ineligible: " + drive->reason);
 
   CheckJob job{*entry, device, drive->size_bytes};
-  return context.state.start([context, job = std::move(job)] {
+  return context.state.start(device, [context, job = std::move(job)] {
     context.state.ledger.open(lossy_utf8(file_name_of(job.image.path)),
                               job.image.iso_version.value_or(job.image.version), job.device);
     verify_done(context.state.ledger, context.tools, context.events, check(context, job));
