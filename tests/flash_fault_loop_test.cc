@@ -152,7 +152,7 @@ class FlashFaults : public ::testing::TestWithParam<Fault> {
   void run_flash(const std::string& image_id, const std::function<void(FlashFaults&)>& meanwhile) {
     app_ = std::make_unique<App>(tools_, events_, secrets_,
                                  ProcessEnvironment{.home = dir_ / "home", .temp_dir = dir_ / "tmp"});
-    app_->flash.files = ScratchFiles::in(dir_ / "scratch");
+    app_->flash.use_scratch_folder(dir_ / "scratch");
     const Status started =
         flash_image(app_->flash_context(), app_->catalog, app_->secrets, image_id, stick_->device(), config_);
     ASSERT_TRUE(started) << started.error();

@@ -69,7 +69,7 @@ class FlashOnLoop : public ::testing::Test {
     MemorySecretStore secrets;
     App app(Tools::for_this_machine().value(), events, secrets, ProcessEnvironment{.home = dir_ / "home"});
     app.tools.optional_tool_dirs = {dir_ / "optional"};
-    app.flash.files = ScratchFiles::in(dir_.path());
+    app.flash.use_scratch_folder(dir_.path());
     FlashJob job;
     job.iso_name = "image.raw.xz";
     job.version = "0.1.0";
@@ -229,7 +229,7 @@ TEST_F(FlashOnLoop, CheckingAStickReadsItBackAndRecordsTheVerdict) {
   MemorySecretStore secrets;
   App app(Tools::for_this_machine().value(), events, secrets, ProcessEnvironment{.home = dir_ / "home"});
   // Scratch files and flash lock of its own: ctest runs other flashes beside this one.
-  app.flash.files = ScratchFiles::in(dir_.path());
+  app.flash.use_scratch_folder(dir_.path());
   // Runs the command to its end; answers its last event.
   const auto call = [&](const std::string& command, const Attached& stick) {
     const std::size_t before = events.events().size();
@@ -302,7 +302,7 @@ TEST_F(FlashOnLoop, AStickAnotherFlashHoldsIsRefusedUntilItLetsGo) {
   RecordingSink events;
   MemorySecretStore secrets;
   App app(Tools::for_this_machine().value(), events, secrets, ProcessEnvironment{.home = dir_ / "home"});
-  app.flash.files = ScratchFiles::in(dir_.path());
+  app.flash.use_scratch_folder(dir_.path());
 
   // Another process's flash of the stick, holding the disk's lock until told to go.
   int go[2], held[2];

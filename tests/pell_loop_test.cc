@@ -203,7 +203,7 @@ class PellOnLoop : public ::testing::Test {
     app_ = std::make_unique<App>(
         tools, events_, secrets_,
         ProcessEnvironment{.home = home(), .temp_dir = temp_dir(), .adoption_base_url = service_->base_url()});
-    app_->flash.files = ScratchFiles::in(dir_ / "scratch");
+    app_->flash.use_scratch_folder(dir_ / "scratch");
     const Status started =
         flash_image(app_->flash_context(), app_->catalog, app_->secrets, id, stick_->device(), std::nullopt);
     EXPECT_TRUE(started) << started.error();

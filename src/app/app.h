@@ -56,13 +56,7 @@ struct App {
         release_base(release_base_url(environment.release_base_url)),
         adoption{this->tools, environment.home, environment.temp_dir, adoption_base_url(environment.adoption_base_url)},
         routes(route_steps(this->tools, events, adoption, environment.temp_dir)),
-        flash(environment.home) {
-    if (auto folder = private_scratch_folder(environment.runtime_dir, environment.temp_dir)) {
-      flash.files = ScratchFiles::in(*folder);
-    } else {
-      flash.scratch_problem = folder.error() + ". Nothing was written.";
-    }
-  }
+        flash(environment.home, environment.runtime_dir, environment.temp_dir) {}
 
   FlashContext flash_context() { return FlashContext{tools, events, flash, routes, timing}; }
   DownloadContext download_context() {

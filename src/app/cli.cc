@@ -109,7 +109,7 @@ int run_cli(const std::vector<std::string>& args, const CliMachine& machine, std
 
   PrintingSink sink(out, completion_event(command));
   App app{*machine.tools, sink, machine.secrets, machine.environment};
-  if (machine.scratch_folder) app.flash.files = ScratchFiles::in(*machine.scratch_folder);
+  if (machine.scratch_folder) app.flash.use_scratch_folder(*machine.scratch_folder);
   CommandRegistry registry;
   register_commands(registry, app);
   // A signal during a flash ends it as a failure; otherwise it ends us.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "base/files.h"
 #include "tests/support/flash_fixture.h"
 
 namespace kiln {
@@ -113,7 +114,7 @@ TEST(FlashRequest, SecondFlashWhileOneRunsIsRefused) {
   // So is one from another program, which shares the machine's scratch files.
   RecordingSink other_events;
   App other(f.app->tools, other_events, f.secrets, ProcessEnvironment{.home = f.home});
-  other.flash.files = f.app->flash.files;
+  other.flash.use_scratch_folder(parent_of(f.app->flash.files.lock));
   const Status elsewhere = flash_image(other.flash_context(), other.catalog, other.secrets, "tovrin-zephra-intel",
                                        "/dev/disk9", std::nullopt);
   ASSERT_FALSE(elsewhere.ok());

@@ -25,7 +25,11 @@ std::string disk_busy(const std::string& device) {
 Status FlashState::start(const std::string& device, std::function<void()> flash) {
   std::lock_guard lock(mutex_);
   if (running_) return fail(kFlashBusy);
-  if (scratch_problem) return fail(*scratch_problem);
+  if (!fixed_folder_) {
+    auto folder = private_scratch_folder(runtime_dir_, temp_dir_);
+    if (!folder) return fail(folder.error() + ". Nothing was written.");
+    files = ScratchFiles::in(*folder);
+  }
   auto user = FlashLock::try_take(files.lock);
   if (!user) return std::move(user).take_error();
   if (!*user) return fail(kFlashBusy);

@@ -24,8 +24,10 @@ std::string disk_busy(const std::string& device);
 
 class FlashState {
  public:
-  // The ledger is kept under `home`.
-  explicit FlashState(const std::string& home) : ledger(ledger_path(home)) {}
+  // The ledger is kept under `home`; the scratch files go to this user's
+  // private folder (private_scratch_folder), found when a flash starts.
+  FlashState(const std::string& home, std::optional<std::string> runtime_dir, std::string temp_dir)
+      : ledger(ledger_path(home)), runtime_dir_(std::move(runtime_dir)), temp_dir_(std::move(temp_dir)) {}
   FlashState(const FlashState&) = delete;
   FlashState& operator=(const FlashState&) = delete;
   // Waits for a flash still running: its thread uses what the owner of this
@@ -33,11 +35,13 @@ class FlashState {
   ~FlashState();
 
   Ledger ledger;
-  // This user's scratch files; set by the front door (a private folder), or
-  // by a test.
+  // The scratch files of the running (or last) flash.
   ScratchFiles files;
-  // Why there is no folder for them; every flash is refused with it.
-  std::optional<std::string> scratch_problem;
+  // A test's own folder for them, in place of the private one.
+  void use_scratch_folder(const std::string& folder) {
+    fixed_folder_ = folder;
+    files = ScratchFiles::in(folder);
+  }
 
   // A flash of this process is running.
   bool busy();
@@ -54,6 +58,9 @@ class FlashState {
   bool stop_requested() const { return stop_requested_; }
 
  private:
+  std::optional<std::string> runtime_dir_;
+  std::string temp_dir_;
+  std::optional<std::string> fixed_folder_;
   std::mutex mutex_;
   std::condition_variable idle_;
   bool running_ = false;

@@ -106,7 +106,7 @@ fi
   Tools tools = Tools::with_standins(fakes_);
   tools.optional_tool_dirs = {dir / "optional"};
   app = std::make_unique<App>(tools, events, secrets, ProcessEnvironment{.home = home});
-  app->flash.files = ScratchFiles::in(dir / "scratch");
+  app->flash.use_scratch_folder(dir / "scratch");
   // Quick polls, and a clock a second further on at every look: speeds and
   // remaining times appear after a few polls instead of seconds of writing.
   app->timing.interval = std::chrono::milliseconds(20);
