@@ -220,7 +220,9 @@ TEST(FlashThread, PermissionFailureOpensThePrivacySettings) {
   f.add_image(kZephra, "image");
   f.writer("deny");
   ASSERT_TRUE(f.flash("tovrin-zephra-intel").ok());
-  for (int i = 0; i < 200 && f.open_calls().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Started and left: it records its call when it gets to run, which on a
+  // busy machine may take a while.
+  for (int i = 0; i < 1000 && f.open_calls().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(f.open_calls(), (kiln::testing::FakeProgram::Calls{
                                 {"x-apple.systempreferences:com.apple.preference.security?Privacy_RemovableVolume"}}));
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -292,11 +295,26 @@ TEST(WifiTestFlow, AHungJoinIsKilledAtItsLimitAndTheMacStillSwitchesBack) {
   EXPECT_EQ(rig.networksetup.calls().back(), (std::vector<std::string>{"-setairportnetwork", "en7", "Home"}));
 }
 
-// Whether any process's command line holds `text`.
+// The parent of a process, or 0 when it is gone.
+pid_t parent_of_process(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 0;
+  const auto close = line.rfind(") ");
+  return close == std::string::npos ? 0 : std::atoi(line.c_str() + close + 4);
+}
+
+// Whether the command line of any process this test started, or they
+// started, holds `text` (other tests may run beside this one with their own).
 bool some_argv_holds(const std::string& text) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    bool ours = false;
+    for (pid_t pid = std::atoi(name.c_str()); pid > 1 && !ours; pid = parent_of_process(std::to_string(pid))) {
+      ours = pid == ::getpid();
+    }
+    if (!ours) continue;
     std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
     const std::string argv((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
     if (argv.find(text) != std::string::npos) return true;
