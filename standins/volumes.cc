@@ -302,7 +302,11 @@ Result<std::string> mount_volume(const Volume& volume, const UdisksClient* udisk
     mounted = mount_through_udisks(volume, *udisks);
     if (!mounted && !kernel_has_vfat()) {
       // fusefat could stand in, but only root may give it the disk.
-      if (!root) return fail(mounted.error() + ". This kernel has no FAT driver (vfat); fusefat can stand in only as root");
+      if (!root) {
+        std::string why(trim(mounted.error()));
+        if (why.ends_with('.')) why.pop_back();
+        return fail(why + "; this kernel has no FAT driver (vfat), and fusefat can stand in for it only as root");
+      }
       mounted = mount_directly(volume);
     }
   } else if (root) {

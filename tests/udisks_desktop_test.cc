@@ -203,7 +203,9 @@ TEST_F(UdisksDesktop, AStickVolumeMountsThroughUdisksOrTheErrorNamesWhatThisMach
     EXPECT_EQ(mounted.status, 1);
     EXPECT_EQ(mounted.out, "");
     EXPECT_TRUE(mounted.err.starts_with("Volume on " + drive.identifier() + "s1 failed to mount: ")) << mounted.err;
-    EXPECT_NE(mounted.err.find("This kernel has no FAT driver (vfat)"), std::string::npos) << mounted.err;
+    EXPECT_TRUE(mounted.err.ends_with(
+        "; this kernel has no FAT driver (vfat), and fusefat can stand in for it only as root\n"))
+        << mounted.err;
     EXPECT_EQ(point, std::nullopt);
   }
   // The loop device udisks set over the partition went with the volume.
