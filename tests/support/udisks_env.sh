@@ -13,10 +13,12 @@
 # Their homes and TMPDIR lie in one temporary folder (KILN_UDISKS_DIR).
 #
 # At the end the folder goes, with every loop device still reading a file in
-# it and the users' ACLs on loop devices. The machine's own bus, rules and
-# user list are never touched: the namespace shadows them. Only a udevd of
-# ours is seen outside (the kernel's device events are the machine's); it
+# it and the users' ACLs on loop devices. The machine's own bus, rules, user
+# list and /run are never touched: the namespace shadows them. Only a udevd
+# of ours is seen outside (the kernel's device events are the machine's); it
 # leaves every device but ours alone, and the folders it made in /dev go.
+# Killed outright (SIGKILL), everything in the namespace dies with it, but
+# the folder, its loop devices and the ACLs stay until the next run's end.
 set -euo pipefail
 
 # Access ACLs on device nodes, in the kernel's xattr form: a version, then
@@ -74,8 +76,9 @@ if [[ -z "${KILN_UDISKS_INSIDE:-}" ]]; then
       exit 77
     fi
   done
+  # The machine's own udevd, where one runs, serves us too.
   start_udevd=1
-  pgrep -x systemd-udevd >/dev/null && start_udevd=""
+  udevadm control --ping 2>/dev/null && start_udevd=""
   # When ctest or a person ends us, the namespace's first process is told
   # (SIGTERM) and cleans up before everything in it dies.
   KILN_UDISKS_INSIDE=1 KILN_START_UDEVD="$start_udevd" \
@@ -97,7 +100,7 @@ mkdir -m 0711 "$dir/run"
 mkdir -m 1777 "$dir/tmp"
 mkdir -m 0711 "$dir/home"
 pids=()
-made=()  # folders outside $dir that we created, removed at the end
+made=()  # folders outside the namespace's own that we created, removed at the end
 status=1
 
 logs_on_failure() {
@@ -145,17 +148,24 @@ done
 mount --bind "$dir/run/passwd" /etc/passwd
 mount --bind "$dir/run/group" /etc/group
 
-# What the daemons keep, and the rules polkit reads, are ours alone here.
-mount -t tmpfs -o mode=0755 kiln-polkit-rules /etc/polkit-1/rules.d
-make_folder() {
-  [[ -e "$1" ]] && return 0
-  mkdir -p "$1"
-  made+=("$1")
-}
-for folder in /run/udisks2 /var/lib/udisks2 /media; do
-  make_folder "$folder"
+# What the daemons keep, and the rules polkit reads, are ours alone here:
+# /run (the volumes the stand-ins mount as root too) and the rest of what
+# udisks keeps. The machine's udev database stays in sight where its udevd runs.
+if [[ -z "$KILN_START_UDEVD" ]]; then
+  mkdir "$dir/run/udev"
+  mount --bind /run/udev "$dir/run/udev"
+fi
+mount -t tmpfs -o mode=0755 kiln-run /run
+mkdir -m 0755 /run/udev /run/udisks2
+[[ -n "$KILN_START_UDEVD" ]] || mount --move "$dir/run/udev" /run/udev
+for folder in /var/lib/udisks2 /media; do
+  if [[ ! -e "$folder" ]]; then
+    mkdir -p "$folder"
+    made+=("$folder")
+  fi
   mount -t tmpfs -o mode=0755 kiln-udisks "$folder"
 done
+mount -t tmpfs -o mode=0755 kiln-polkit-rules /etc/polkit-1/rules.d
 cat >/etc/polkit-1/rules.d/50-kiln-test.rules <<EOF
 // In place of the password a person would type at the prompt.
 polkit.addRule(function (action, subject) {
@@ -233,8 +243,6 @@ if [[ -n "$KILN_START_UDEVD" ]]; then
   for folder in /dev/disk /dev/block /dev/char; do
     [[ -e "$folder" ]] || made+=("$folder")
   done
-  make_folder /run/udev
-  mount -t tmpfs -o mode=0755 kiln-udev /run/udev
   # Devices that are not this run's loop sticks (or loops over them) are
   # left as they are: the machine's loop devices are others' too. Each rule
   # file is read with a first rule that skips it for them.
@@ -258,15 +266,19 @@ if [[ -n "$KILN_START_UDEVD" ]]; then
   wait_for systemd-udevd test -S /run/udev/control
 fi
 
-start udisksd /usr/libexec/udisks2/udisksd --no-debug
+start udisksd /usr/libexec/udisks2/udisksd
 wait_for udisksd name_owned org.freedesktop.UDisks2
 
 export KILN_UDISKS_ENV="$(realpath "$0")" KILN_UDISKS_DIR="$dir" TMPDIR="$dir/tmp"
 export KILN_DESKTOP_USER=kiln-desktop KILN_DESKTOP_UID="$desktop_uid" KILN_DESKTOP_HOME="$dir/home/kiln-desktop"
 export KILN_REFUSED_USER=kiln-refused KILN_REFUSED_UID="$refused_uid" KILN_REFUSED_HOME="$dir/home/kiln-refused"
 unset KILN_UDISKS_INSIDE KILN_START_UDEVD
+# In the background, so that a signal to us ends it at once.
+"$@" <&0 &
+command=$!
+trap 'kill -KILL "$command" 2>/dev/null; exit 143' TERM INT
 set +e
-"$@"
+wait "$command"
 status=$?
 set -e
 exit "$status"
