@@ -60,8 +60,8 @@ Result<Variant> call(GDBusConnection* connection, const Call& request, FdList* f
   GUnixFDList* out = nullptr;
   GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
       connection, kService, request.object.c_str(), request.interface, request.method, request.args, nullptr,
-      G_DBUS_CALL_FLAGS_ALLOW_INTERACTIVE_AUTHORIZATION, request.timeout_ms, request.fds_in,
-      fds_out ? &out : nullptr, nullptr, &error);
+      G_DBUS_CALL_FLAGS_ALLOW_INTERACTIVE_AUTHORIZATION, request.timeout_ms, request.fds_in, fds_out ? &out : nullptr,
+      nullptr, &error);
   if (!reply) return fail(take_error_text(error));
   if (fds_out) fds_out->reset(out);
   return Variant(reply);
@@ -88,17 +88,8 @@ std::optional<UdisksBlock> block_from(const char* object, GVariant* interfaces) 
   found.object = object;
   const char* drive = nullptr;
   if (g_variant_lookup(block.get(), "Drive", "&o", &drive)) found.drive = drive;
-  found.is_loop = Variant(g_variant_lookup_value(interfaces, kLoopInterface, G_VARIANT_TYPE_VARDICT)) != nullptr;
-  if (const Variant filesystem(g_variant_lookup_value(interfaces, kFilesystemInterface, G_VARIANT_TYPE_VARDICT));
-      filesystem) {
-    found.has_filesystem = true;
-    if (const Variant points(g_variant_lookup_value(filesystem.get(), "MountPoints", G_VARIANT_TYPE("aay"))); points) {
-      for (gsize i = 0; i < g_variant_n_children(points.get()); ++i) {
-        const Variant point(g_variant_get_child_value(points.get(), i));
-        found.mount_points.emplace_back(g_variant_get_bytestring(point.get()));
-      }
-    }
-  }
+  found.has_filesystem =
+      Variant(g_variant_lookup_value(interfaces, kFilesystemInterface, G_VARIANT_TYPE_VARDICT)) != nullptr;
   return found;
 }
 
@@ -112,8 +103,8 @@ guint64 device_number_of(GVariant* interfaces) {
 // The first block device the test accepts, among everything udisks knows now.
 Result<std::optional<UdisksBlock>> find_block(GDBusConnection* connection,
                                               const std::function<bool(const char*, GVariant*)>& wanted) {
-  auto reply = call(connection,
-                    {kRoot, "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", nullptr, kQueryTimeoutMs});
+  auto reply =
+      call(connection, {kRoot, "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", nullptr, kQueryTimeoutMs});
   if (!reply) return fail("udisks: " + reply.error());
   GVariantIter* objects = nullptr;
   g_variant_get(reply->get(), "(a{oa{sa{sv}}})", &objects);
@@ -219,8 +210,8 @@ Result<UdisksDrive> UdisksClient::drive(const std::string& object) const {
 }
 
 Result<std::string> UdisksClient::mount(const std::string& block) const {
-  auto reply = call(connection_, {block, kFilesystemInterface, "Mount", g_variant_new("(@a{sv})", options({})),
-                                  kActionTimeoutMs});
+  auto reply = call(connection_,
+                    {block, kFilesystemInterface, "Mount", g_variant_new("(@a{sv})", options({})), kActionTimeoutMs});
   if (!reply) return std::move(reply).take_error();
   const char* point = nullptr;
   g_variant_get(reply->get(), "(&s)", &point);
@@ -249,8 +240,8 @@ Result<std::string> UdisksClient::loop_setup(int fd, std::uint64_t offset, std::
                                  options({{"offset", g_variant_new_uint64(offset)},
                                           {"size", g_variant_new_uint64(size)},
                                           {"no-part-scan", g_variant_new_boolean(TRUE)}}));
-  auto reply = call(connection_, {kManager, "org.freedesktop.UDisks2.Manager", "LoopSetup", args, kActionTimeoutMs,
-                                  fds.get()});
+  auto reply =
+      call(connection_, {kManager, "org.freedesktop.UDisks2.Manager", "LoopSetup", args, kActionTimeoutMs, fds.get()});
   if (!reply) return std::move(reply).take_error();
   const char* object = nullptr;
   g_variant_get(reply->get(), "(&o)", &object);
@@ -258,8 +249,7 @@ Result<std::string> UdisksClient::loop_setup(int fd, std::uint64_t offset, std::
 }
 
 Status UdisksClient::loop_set_autoclear(const std::string& block) const {
-  return action(connection_, block, kLoopInterface, "SetAutoclear",
-                g_variant_new("(b@a{sv})", TRUE, options({})));
+  return action(connection_, block, kLoopInterface, "SetAutoclear", g_variant_new("(b@a{sv})", TRUE, options({})));
 }
 
 Status UdisksClient::loop_delete(const std::string& block) const {
@@ -268,11 +258,11 @@ Status UdisksClient::loop_delete(const std::string& block) const {
 
 Result<int> UdisksClient::open_device(const std::string& block, const std::string& mode, int flags) const {
   FdList received;
-  auto reply = call(connection_,
-                    {block, kBlockInterface, "OpenDevice",
-                     g_variant_new("(s@a{sv})", mode.c_str(), options({{"flags", g_variant_new_int32(flags)}})),
-                     kActionTimeoutMs},
-                    &received);
+  auto reply = call(
+      connection_,
+      {block, kBlockInterface, "OpenDevice",
+       g_variant_new("(s@a{sv})", mode.c_str(), options({{"flags", g_variant_new_int32(flags)}})), kActionTimeoutMs},
+      &received);
   if (!reply) return std::move(reply).take_error();
   gint32 index = -1;
   g_variant_get(reply->get(), "(h)", &index);

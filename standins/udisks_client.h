@@ -16,7 +16,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/result.h"
 
@@ -29,13 +28,11 @@ struct UdisksBlock {
   std::string object;  // "/org/freedesktop/UDisks2/block_devices/sdb1"
   std::string drive;   // the drive's object; "/" for a device without one (a loop device)
   bool has_filesystem = false;
-  std::vector<std::string> mount_points;  // where udisks sees its file system mounted
-  bool is_loop = false;
 };
 
 struct UdisksDrive {
-  bool ejectable = false;       // the medium can be ejected (a card reader, a stick)
-  bool can_power_off = false;   // the drive can be switched off (USB)
+  bool ejectable = false;      // the medium can be ejected (a card reader, a stick)
+  bool can_power_off = false;  // the drive can be switched off (USB)
 };
 
 // The text for an error udisks answered: its D-Bus error name and message.

@@ -18,7 +18,8 @@ TEST(UdisksErrorText, RefusalsAndDismissalsReadAsTheWriterClassifiesThem) {
        "not authorized (it takes an administrator's password, and no authentication agent runs to ask for it)"},
       {prefix + "NotAuthorizedDismissed", "The authentication dialog was dismissed", "cancelled (-60006)"},
       {prefix + "Cancelled", "Job was cancelled", "cancelled (-60006)"},
-      {prefix + "DeviceBusy", "Error unmounting /dev/sdb1: target is busy\n", "Error unmounting /dev/sdb1: target is busy"},
+      {prefix + "DeviceBusy", "Error unmounting /dev/sdb1: target is busy\n",
+       "Error unmounting /dev/sdb1: target is busy"},
       {"org.freedesktop.DBus.Error.NoReply", "", "org.freedesktop.DBus.Error.NoReply"},
   };
   for (const auto& c : cases) EXPECT_EQ(udisks_error_text(c.name, c.message), c.text) << c.name;

@@ -114,8 +114,8 @@ Status unmount_one(const DiskMount& mount, bool force, const UdisksClient* udisk
   if (udisks && mount.server == 0 && mount.device) {
     auto block = udisks->block(*mount.device);
     if (block && block->has_filesystem) {
-      if (auto released = udisks->unmount(block->object, force); !released) return fail(point + ": " + released.error());
-      return {};
+      auto released = udisks->unmount(block->object, force);
+      return released ? released : fail(point + ": " + released.error());
     }
     if (!root) return fail(point + ": " + (block ? "udisks sees no file system there" : block.error()));
   }

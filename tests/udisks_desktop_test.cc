@@ -3,6 +3,8 @@
 // They run inside tests/support/udisks_env.sh (ctest's udisks_desktop) and
 // skip elsewhere.
 
+#include "tests/support/udisks_desktop.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,7 +25,6 @@
 #include "tests/support/fat_volume.h"
 #include "tests/support/loop_stick.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/udisks_desktop.h"
 
 namespace kiln {
 namespace {
@@ -203,8 +204,8 @@ TEST_F(UdisksDesktop, AStickVolumeMountsThroughUdisksOrTheErrorNamesWhatThisMach
     EXPECT_EQ(mounted.status, 1);
     EXPECT_EQ(mounted.out, "");
     EXPECT_TRUE(mounted.err.starts_with("Volume on " + drive.identifier() + "s1 failed to mount: ")) << mounted.err;
-    EXPECT_TRUE(mounted.err.ends_with(
-        "; this kernel has no FAT driver (vfat), and fusefat can stand in for it only as root\n"))
+    EXPECT_TRUE(
+        mounted.err.ends_with("; this kernel has no FAT driver (vfat), and fusefat can stand in for it only as root\n"))
         << mounted.err;
     EXPECT_EQ(point, std::nullopt);
   }
@@ -220,9 +221,9 @@ TEST_F(UdisksDesktop, AFatImageAttachesForItsUserAloneAndDetachesWithItsWrites) 
   fs::create_directory(folder);
   for (const auto& path : {image, folder}) ASSERT_EQ(::chown(path.c_str(), user.uid, user.uid), 0);
 
-  const Ran attached = run_as(user, tools.hdiutil,
-                              {"attach", "-imagekey", "diskimage-class=CRawDiskImage", "-nobrowse", "-noverify",
-                               "-mountpoint", folder, image});
+  const Ran attached = run_as(
+      user, tools.hdiutil,
+      {"attach", "-imagekey", "diskimage-class=CRawDiskImage", "-nobrowse", "-noverify", "-mountpoint", folder, image});
   ASSERT_EQ(attached.status, 0) << attached.err;
   EXPECT_EQ(attached.out, image + "\t\t" + folder + "\n");
   EXPECT_TRUE(mounted_at(folder));
@@ -262,9 +263,9 @@ TEST_F(UdisksDesktop, AFuseVolumeThatNamesTheStickIsNotTheStickS) {
 
   {
     // What a real stick's kernel partition node is: a device over partition 1.
-    const Ran over = run_tool("/usr/sbin/losetup", {"--find", "--show", "--read-only", "--offset",
-                                                    std::to_string(kFatOffset), "--sizelimit",
-                                                    std::to_string(kFatBytes), drive.node()});
+    const Ran over =
+        run_tool("/usr/sbin/losetup", {"--find", "--show", "--read-only", "--offset", std::to_string(kFatOffset),
+                                       "--sizelimit", std::to_string(kFatBytes), drive.node()});
     ASSERT_EQ(over.status, 0) << over.err;
     const std::string partition_node(trim(over.out));
     spoof(partition_node);

@@ -25,7 +25,8 @@ void run_env_script(const std::vector<std::string>& args) {
 }  // namespace
 
 std::string udisks_desktop_skip_reason() {
-  if (!env_var("KILN_UDISKS_ENV")) return "needs the private desktop of tests/support/udisks_env.sh (ctest's udisks_desktop)";
+  if (!env_var("KILN_UDISKS_ENV"))
+    return "needs the private desktop of tests/support/udisks_env.sh (ctest's udisks_desktop)";
   if (::geteuid() != 0) return "needs root";
   return "";
 }
@@ -36,8 +37,8 @@ DesktopUser refused_user() { return user_from("KILN_REFUSED_USER", "KILN_REFUSED
 Ran run_as(const DesktopUser& user, const std::string& program, std::vector<std::string> args,
            std::optional<std::string> input) {
   const std::string id = std::to_string(user.uid);
-  std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--",
-                                   program};
+  std::vector<std::string> argv = {
+      "/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--", program};
   argv.insert(argv.end(), args.begin(), args.end());
   ProcessOptions options;
   options.input = std::move(input);
