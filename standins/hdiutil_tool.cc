@@ -97,7 +97,10 @@ int attach(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (::geteuid() != 0) {
     // The caller's own image takes no privilege: FUSE mounts it where asked,
     // for the caller alone.
-    if (auto mounted = mount_fat(*image, folder); !mounted) return failed(mounted.error());
+    // fusefat reads the image from the folder it moves to, the root.
+    const std::string source = fs::absolute(*image, error).string();
+    if (error) return failed(*image + ": " + error.message());
+    if (auto mounted = mount_fat(source, folder); !mounted) return failed(mounted.error());
     const auto mounted = served_mount_at(folder);
     if (!mounted || mounted->entry.fs_type != "fuse.fusefat" || mounted->server == 0) {
       return failed("fusefat reported " + *mount_point + " mounted, but it is not");
