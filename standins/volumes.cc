@@ -187,17 +187,16 @@ Result<std::string> mount_through_udisks(const Volume& volume, const UdisksClien
   auto loop = udisks.loop_setup(*fd, volume.partition.offset, volume.partition.size);
   ::close(*fd);
   if (!loop) return std::move(loop).take_error();
-  Result<std::string> mounted = fail("");
-  if (auto block = udisks.block_with_filesystem(*loop, kUdisksWait); !block) {
-    mounted = std::move(block).take_error();
-  } else {
-    mounted = udisks.mount(*loop);
+  auto mounted = [&]() -> Result<std::string> {
+    if (auto block = udisks.block_with_filesystem(*loop, kUdisksWait); !block) return std::move(block).take_error();
+    return udisks.mount(*loop);
+  }();
+  Status cleared = mounted ? udisks.loop_set_autoclear(*loop) : Status{};
+  if (mounted && !cleared) {
+    (void)udisks.unmount(*loop, false);
+    mounted = std::move(cleared).take_error();
   }
-  if (!mounted) {
-    (void)udisks.loop_delete(*loop);
-    return mounted;
-  }
-  if (auto autoclear = udisks.loop_set_autoclear(*loop); !autoclear) return std::move(autoclear).take_error();
+  if (!mounted) (void)udisks.loop_delete(*loop);
   return mounted;
 }
 
