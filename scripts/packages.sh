@@ -23,6 +23,7 @@ runtime_packages=(
   util-linux   # losetup (FAT volumes over a loop device), blockdev
   fusefat fuse # mounting FAT volumes where the kernel has no vfat
   pkexec       # the disk stand-in asks for authorisation through polkit
+  udisks2 polkitd  # the desktop's disk service: the stand-ins mount, unmount, eject and open disks through it
   curl         # signed release downloads
   openssh-client  # ssh-keygen: SSH keys for unattended installs
 )
@@ -40,6 +41,7 @@ test_packages=(
   gdisk                                 # sgdisk -v checks every partition table we write
   mtools                                # reads FAT volumes independently of our reader
   dbus gnome-keyring                    # a private Secret Service
+  udev                                  # systemd-udevd for the tests' private desktop (udisks reads what it probes)
   xvfb xauth webkit2gtk-driver          # the window under a virtual display, through WebDriver
   dpkg-dev                              # dpkg-shlibdeps: the .deb's library dependencies (cpack)
   desktop-file-utils                    # desktop-file-validate checks the desktop entry

@@ -16,15 +16,13 @@
 #include "base/files.h"
 #include "base/text.h"
 #include "drives/drive.h"
-#include "platform/process.h"
-#include "platform/tools.h"
 #include "standins/block_disks.h"
 #include "standins/chunk_reader.h"
 #include "standins/direct_io.h"
 #include "standins/disk_name.h"
 #include "standins/disk_users.h"
-#include "standins/root_helper.h"
 #include "standins/test_loop_drives.h"
+#include "standins/udisks_client.h"
 #include "standins/volumes.h"
 
 namespace kiln::standin {
@@ -36,10 +34,8 @@ constexpr std::size_t kChunk = 4 << 20;  // large reads of the disk
 // chunks ahead of the medium.
 constexpr std::size_t kWriteChunk = 2 << 20;
 constexpr int kPipeBytes = 1 << 20;  // the most a pipe may hold without privileges
-constexpr const char* kPkexec = "/usr/bin/pkexec";
-// pkexec's exit statuses when the user dismissed the dialog, or was refused.
-constexpr int kPkexecDismissed = 126;
-constexpr int kPkexecNotAuthorized = 127;
+// udisks learns of a device the kernel made a moment ago from udev.
+constexpr auto kUdisksWait = std::chrono::seconds(2);
 
 // The refusals avoid the words the writer reads as a permission problem, so
 // they reach the user as "Write failed: …" with the reason.
@@ -220,42 +216,40 @@ int copy_out(int device, const std::string& name, std::optional<std::uint64_t> e
   return 0;
 }
 
-// Runs this same request again as root through polkit, passing our standard
-// streams through, and words its refusals as the writer expects. Only the
-// installed helper is run, and only when nobody but root can have changed it.
-int ask_through_polkit(const std::vector<std::string>& args, const std::string& name, const std::string& reason,
-                       std::ostream& err) {
-  if (::access(kPkexec, X_OK) != 0) {
-    err << "not authorized to open " << name << " (" << reason << ") and pkexec is not installed to ask\n";
-    return 1;
+std::string busy(const BlockDisk& disk, const std::string& name) {
+  const auto users = users_of(disk);
+  return has_mounted_volume(disk) ? name + " has a mounted volume; unmount it first"
+         : users.empty()          ? name + " is in use by another program; close it first"
+                                  : in_use(name, users);
+}
+
+// Opens the disk exclusively: O_EXCL fails while anything mounts it or holds
+// it so. Through udisks where it answers: it asks polkit, so the person at
+// the desktop authorises the open as on macOS, and hands back the
+// descriptor. Otherwise directly, which takes root.
+Result<int> open_disk(const BlockDisk& disk, const std::string& name, bool writing, Escalation escalation) {
+  const int flags = O_EXCL | O_CLOEXEC;
+  const bool root = ::geteuid() == 0;
+  if (escalation == Escalation::kAskPolkit) {
+    if (const auto udisks = UdisksClient::connect()) {
+      auto block = udisks->block(disk.dev, kUdisksWait);
+      if (block) {
+        auto fd = udisks->open_device(block->object, writing ? "w" : "r", flags);
+        if (fd) return fd;
+        if (fd.error().find(errno_text(EBUSY)) != std::string::npos) return fail(busy(disk, name));
+        return fail("could not open " + name + ": " + fd.error());
+      }
+      if (!root) return fail("could not open " + name + ": " + block.error());
+    }
   }
-  if (auto safe = check_root_owned_program(kDiskHelper); !safe) {
-    err << name << " needs root to be opened, and the disk helper is not installed safely: " << safe.error()
-        << ". Reinstall Brenlowe Kiln Press.\n";
-    return 1;
+  const int fd = ::open(disk.node.c_str(), (writing ? O_WRONLY : O_RDONLY) | flags);
+  if (fd >= 0) return fd;
+  const int error = errno;
+  if (error == EBUSY) return fail(busy(disk, name));
+  if ((error == EACCES || error == EPERM) && !root) {
+    return fail("could not open " + name + ": " + errno_text(error) + "; opening it as this user " + kNeedsDiskService);
   }
-  // pkexec clears the environment, so the test's loop drives stay out of
-  // reach of a root authopen.
-  std::vector<std::string> argv = {kPkexec, kDiskHelper};
-  argv.insert(argv.end(), args.begin(), args.end());
-  ProcessOptions options;
-  options.inherit_input = true;
-  options.out = Output::kInherit;
-  options.err = Output::kInherit;
-  auto done = run(argv, options);
-  if (!done) {
-    err << "not authorized to open " << name << ": could not run pkexec: " << done.error() << "\n";
-    return 1;
-  }
-  if (done->status.exited && done->status.code == kPkexecDismissed) {
-    err << "The request to open " << name << " was cancelled (-60006)\n";
-    return 1;
-  }
-  if (done->status.exited && done->status.code == kPkexecNotAuthorized) {
-    err << "not authorized to open " << name << "\n";
-    return 1;
-  }
-  return done->status.success() ? 0 : 1;
+  return fail("could not open " + name + ": " + errno_text(error));
 }
 
 struct Request {
@@ -332,26 +326,12 @@ int authopen_main(const std::vector<std::string>& args, std::ostream& err, Escal
   }
   run_test_hook_before_open(disk->node);
 
-  // O_EXCL on a block device fails while anything (a mount, another
-  // exclusive opener) holds it.
-  const int flags = (writing ? O_WRONLY : O_RDONLY) | O_EXCL | O_CLOEXEC;
-  const int device = ::open(disk->node.c_str(), flags);
-  if (device < 0) {
-    const int error = errno;
-    if ((error == EACCES || error == EPERM) && ::geteuid() != 0 && escalation == Escalation::kAskPolkit) {
-      return ask_through_polkit(args, name, errno_text(error), err);
-    }
-    if (error == EBUSY) {
-      const auto users = users_of(*disk);
-      err << (has_mounted_volume(*disk) ? name + " has a mounted volume; unmount it first"
-              : users.empty()           ? name + " is in use by another program; close it first"
-                                        : in_use(name, users))
-          << "\n";
-    } else {
-      err << "could not open " << name << ": " << errno_text(error) << "\n";
-    }
+  const auto opened = open_disk(*disk, name, writing, escalation);
+  if (!opened) {
+    err << opened.error() << "\n";
     return 1;
   }
+  const int device = *opened;
   const auto refuse = [device, &err](const std::string& message) {
     ::close(device);
     err << message << "\n";

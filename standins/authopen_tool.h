@@ -13,8 +13,10 @@
 // removable, a disk over 1 TB, a write to a write-protected disk, and a disk
 // with a mounted volume; a write also refuses a disk held by any other
 // program or loop device, before and after opening it, and fails when one
-// took hold of it during the write. Without the rights to open
-// the device it asks through polkit (pkexec) to run the installed helper.
+// took hold of it during the write. The disk is opened through udisks2
+// where it answers on the system bus (it asks polkit, so the person at the
+// desktop authorises each open); otherwise directly, which takes root. A
+// refusal reads "not authorized", a dismissed prompt "cancelled (-60006)".
 
 #include <ostream>
 #include <string>
@@ -22,7 +24,8 @@
 
 namespace kiln::standin {
 
-// The helper that polkit runs as root never asks again.
+// Whether the disk may be opened through udisks (which asks polkit), or
+// only directly, as the root helper does.
 enum class Escalation { kAskPolkit, kNever };
 
 // Standard input and output are the data; messages go to `err`.

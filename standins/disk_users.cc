@@ -82,13 +82,30 @@ std::optional<dev_t> block_device_open_at(const std::string& fd_link) {
   return makedev(info.stx_rdev_major, info.stx_rdev_minor);
 }
 
-bool holds_any(const std::string& process, const std::set<dev_t>& devices) {
+bool holds_any(pid_t pid, const std::set<dev_t>& devices) {
+  const auto held = block_devices_held_by(pid);
+  return std::any_of(held.begin(), held.end(), [&devices](dev_t dev) { return devices.contains(dev); });
+}
+
+// udev's workers are forks of systemd-udevd, run as root; a program cannot
+// take their name without being that program.
+bool is_udev(pid_t pid) {
   std::error_code error;
-  for (const auto& fd : fs::directory_iterator(process + "/fd", error)) {
-    const auto dev = block_device_open_at(fd.path().string());
-    if (dev && devices.contains(*dev)) return true;
+  const auto program = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+  struct stat info;
+  return !error && program.filename() == "systemd-udevd" &&
+         ::stat(("/proc/" + std::to_string(pid)).c_str(), &info) == 0 && info.st_uid == 0;
+}
+
+std::vector<pid_t> processes() {
+  std::vector<pid_t> found;
+  const pid_t self = ::getpid();
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const auto pid = parse_u64(entry.path().filename().string());
+    if (pid && static_cast<pid_t>(*pid) != self) found.push_back(static_cast<pid_t>(*pid));
   }
-  return false;
+  return found;
 }
 
 std::string program_name(pid_t pid) {
@@ -125,21 +142,25 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
 std::vector<DiskUser> users_of(const BlockDisk& disk) {
   KernelUsers kernel = kernel_users_of(disk);
   std::vector<DiskUser> users;
-  const pid_t self = ::getpid();
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/proc", error)) {
-    const auto pid = parse_u64(entry.path().filename().string());
-    if (!pid || static_cast<pid_t>(*pid) == self) continue;
-    if (holds_any(entry.path().string(), kernel.devices)) {
-      const auto id = static_cast<pid_t>(*pid);
-      users.push_back({program_name(id) + " (PID " + std::to_string(id) + ")", id});
+  for (const pid_t pid : processes()) {
+    if (holds_any(pid, kernel.devices) && !is_udev(pid)) {
+      users.push_back({program_name(pid) + " (PID " + std::to_string(pid) + ")", pid});
     }
   }
   users.insert(users.end(), kernel.users.begin(), kernel.users.end());
   return users;
 }
 
+void wait_for_udev() {
+  // udev keeps this file while events wait or are being handled.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (fs::exists("/run/udev/queue") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 std::vector<DiskUser> lasting_users_of(const BlockDisk& disk) {
+  wait_for_udev();
   auto users = users_of(disk);
   for (int look = 0; look < 10 && !users.empty(); ++look) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -163,6 +184,31 @@ bool serves_fuse(pid_t pid) {
     if (fs::read_symlink(fd.path(), error) == "/dev/fuse") return true;
   }
   return false;
+}
+
+std::vector<pid_t> fuse_servers() {
+  std::vector<pid_t> found;
+  for (const pid_t pid : processes()) {
+    if (serves_fuse(pid)) found.push_back(pid);
+  }
+  return found;
+}
+
+bool still_running(pid_t pid) {
+  const auto stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return false;
+  // "1234 (name) S …": the state follows the name, which may hold anything.
+  const auto end = stat->rfind(')');
+  return end != std::string::npos && end + 2 < stat->size() && (*stat)[end + 2] != 'Z';
+}
+
+std::vector<dev_t> block_devices_held_by(pid_t pid) {
+  std::vector<dev_t> held;
+  std::error_code error;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    if (const auto dev = block_device_open_at(fd.path().string())) held.push_back(*dev);
+  }
+  return held;
 }
 
 std::vector<std::string> fuse_mounts_served_by(pid_t pid) {

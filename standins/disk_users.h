@@ -20,19 +20,33 @@ struct DiskUser {
   pid_t pid = 0;     // the process; 0 for a device of the kernel's
 };
 
-// Every user of the disk except this process. Without root, other users'
-// processes cannot be seen; the disk's own permissions keep them out then.
+// Every user of the disk except this process and udev's workers, which
+// open a disk for a moment to probe it after every change (and read only).
+// Without root, other users' processes cannot be seen; the disk's own
+// permissions keep them out then.
 std::vector<DiskUser> users_of(const BlockDisk& disk);
 
-// The users still there after a moment. A udev probe or a program listing
-// loop devices opens a disk for a few milliseconds; what holds it stays.
+// The users still there after a moment, once udev has settled. A program
+// listing loop devices opens a disk for a few milliseconds; what holds it stays.
 std::vector<DiskUser> lasting_users_of(const BlockDisk& disk);
+
+// Waits (a few seconds at most) until udev has handled every device event
+// it was told of: what its probes set off is then done. At once where no
+// udev runs.
+void wait_for_udev();
 
 // "fusefat (PID 1234) and loop device /dev/loop7"
 std::string names_of(const std::vector<DiskUser>& users);
 
 // Whether the process has the FUSE device open: a file-system program.
 bool serves_fuse(pid_t pid);
+// The processes that have it open, among those this process may see.
+std::vector<pid_t> fuse_servers();
+// The block devices the process has open.
+std::vector<dev_t> block_devices_held_by(pid_t pid);
+// Whether the process still runs: it exists and has not ended (an ended
+// one stays a zombie until its parent reaps it, having let go of everything).
+bool still_running(pid_t pid);
 
 // The FUSE mount points the program was started to serve. A program does
 // not say which mount is its own, so this reads its command line the way

@@ -14,6 +14,7 @@
 #include "standins/fat_free_space.h"
 #include "standins/partition_table.h"
 #include "standins/printable.h"
+#include "standins/udisks_client.h"
 #include "standins/volumes.h"
 
 namespace kiln::standin {
@@ -54,12 +55,12 @@ std::optional<Target> mounted_at(const std::string& path) {
       for (const auto& partition : table->partitions) {
         const Volume volume{disk, partition};
         for (const auto& mount : mounts_of(volume)) {
-          if (mount.mount_point == path) return Target{disk, volume};
+          if (mount.entry.mount_point == path) return Target{disk, volume};
         }
       }
     }
     for (const auto& mount : mounts_of(disk)) {
-      if (mount.mount_point == path) return Target{disk, std::nullopt};
+      if (mount.entry.mount_point == path) return Target{disk, std::nullopt};
     }
   }
   return std::nullopt;
@@ -146,7 +147,7 @@ std::string partition_info(const Volume& volume) {
     text += row("Volume Name:", "Not applicable (no file system)");
     text += row("Mounted:", mounts.empty() ? "Not applicable (no file system)" : "Yes");
   }
-  if (!mounts.empty()) text += row("Mount Point:", printable(mounts.front().mount_point));
+  if (!mounts.empty()) text += row("Mount Point:", printable(mounts.front().entry.mount_point));
   if (fat) {
     const auto read = disk_reader(volume.disk);
     const auto free = fat_free_bytes([&](std::uint64_t offset, std::size_t length) {
@@ -177,12 +178,26 @@ std::string label_of(const Volume& volume) {
 }
 
 // Written data reaches the medium before the disk is reported ejected.
+// Without the rights to open it, the writer's own fsync has done this.
 void flush(const BlockDisk& disk) {
   const int fd = ::open(disk.node.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::ioctl(fd, BLKFLSBUF, 0);
   ::close(fd);
+}
+
+// A drive udisks can switch off (a USB stick) is; one that can only give up
+// its medium (a card in a reader) does that. A loop device has no drive.
+Status eject_drive(const BlockDisk& disk, const UdisksClient& udisks) {
+  auto block = udisks.block(disk.dev);
+  if (!block) return std::move(block).take_error();
+  if (block->drive.empty() || block->drive == "/") return {};
+  auto drive = udisks.drive(block->drive);
+  if (!drive) return std::move(drive).take_error();
+  if (drive->can_power_off) return udisks.power_off(block->drive);
+  if (drive->ejectable) return udisks.eject(block->drive);
+  return {};
 }
 
 int not_found(const std::string& name, std::ostream& err) {
@@ -208,13 +223,16 @@ int diskutil_main(const std::vector<std::string>& args, std::ostream& out, std::
   const auto target = resolve(name);
   if (!target) return not_found(name, err);
   const bool whole = !target->volume;
+  // Acting verbs go through the desktop's disk service where it answers.
+  const auto service = verb == "list" || verb == "info" ? std::nullopt : UdisksClient::connect();
+  const UdisksClient* udisks = service ? &*service : nullptr;
 
   if (verb == "list" && whole) {
     out << listing(target->disk);
   } else if (verb == "info") {
     out << (whole ? disk_info(target->disk) : partition_info(*target->volume));
   } else if (verb == "mount" && !whole) {
-    auto mounted = mount_volume(*target->volume);
+    auto mounted = mount_volume(*target->volume, udisks);
     if (!mounted) {
       err << "Volume on " << target->volume->identifier() << " failed to mount: " << mounted.error() << "\n";
       return 1;
@@ -227,7 +245,7 @@ int diskutil_main(const std::vector<std::string>& args, std::ostream& out, std::
     for (const auto& partition : table->partitions) {
       const Volume volume{target->disk, partition};
       if (!fat_of(volume)) continue;
-      if (auto mounted = mount_volume(volume); !mounted) {
+      if (auto mounted = mount_volume(volume, udisks); !mounted) {
         err << "Volume on " << volume.identifier() << " failed to mount: " << mounted.error() << "\n";
         ++failures;
       }
@@ -240,7 +258,7 @@ int diskutil_main(const std::vector<std::string>& args, std::ostream& out, std::
       err << target->volume->identifier() << " was already unmounted\n";
       return 1;
     }
-    if (auto released = unmount(target->disk, mounts, false); !released) {
+    if (auto released = unmount(target->disk, mounts, false, udisks); !released) {
       err << "Volume " << label_of(*target->volume) << "on " << target->volume->identifier()
           << " failed to unmount: " << released.error() << "\n";
       return 1;
@@ -248,12 +266,16 @@ int diskutil_main(const std::vector<std::string>& args, std::ostream& out, std::
     out << "Volume " << label_of(*target->volume) << "on " << target->volume->identifier() << " unmounted\n";
   } else if ((verb == "unmountDisk" || verb == "eject") && whole) {
     const bool forced = force || verb == "eject";
-    if (auto released = release_disk(target->disk, forced); !released) {
+    if (auto released = release_disk(target->disk, forced, udisks); !released) {
       err << "Unmount of " << target->disk.identifier() << " failed: " << released.error() << "\n";
       return 1;
     }
     if (verb == "eject") {
       flush(target->disk);
+      if (auto ejected = udisks ? eject_drive(target->disk, *udisks) : Status{}; !ejected) {
+        err << "Eject of " << target->disk.identifier() << " failed: " << ejected.error() << "\n";
+        return 1;
+      }
       out << "Disk " << target->disk.identifier() << " ejected\n";
     } else {
       out << (forced ? "Forced unmount" : "Unmount") << " of all volumes on " << target->disk.identifier()

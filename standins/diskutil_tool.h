@@ -1,7 +1,9 @@
 #pragma once
 
 // Our diskutil: the verbs the back end uses, answered from sysfs and each
-// disk's own partition table, in macOS's format and with its labels.
+// disk's own partition table, in macOS's format and with its labels. The
+// verbs that act (mount, unmount, eject) go through udisks where it answers,
+// so they work for the person at the desktop; otherwise they need root.
 //
 //   diskutil list [physical | <disk>]   diskutil info <disk or partition>
 //   diskutil mountDisk <disk>           diskutil mount <partition>

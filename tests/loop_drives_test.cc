@@ -28,7 +28,6 @@
 #include "platform/tools.h"
 #include "standins/block_disks.h"
 #include "standins/mounts.h"
-#include "standins/root_helper.h"
 #include "standins/volumes.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/loop_stick.h"
@@ -252,24 +251,23 @@ void expect_shown_as_written(const std::string& err) {
   EXPECT_EQ(failure.message, "Write failed: " + std::string(trim(err)));
 }
 
-TEST_F(LoopDrives, WithoutRightsToTheDeviceOnlyTheInstalledHelperIsAskedToOpenIt) {
+TEST_F(LoopDrives, WithoutUdisksSomeoneWithoutRightsToTheDeviceIsToldWhatIsMissing) {
   // Someone without rights to the device, but able to see the named backing file.
   fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
   const std::string stick = make_file(dir / "stick.img", std::string(kMiB, '\0'));
   ::chmod(stick.c_str(), 0644);
   ScopedEnv env("KILNPRESS_TEST_LOOP_DRIVES", stick.c_str());
+  ScopedEnv no_bus("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + dir / "no-bus").c_str());
   Attached drive(stick);
 
-  // The build's own programs are never run as root: only the installed
-  // helper, which this machine does not have.
-  if (fs::exists(standin::kDiskHelper)) GTEST_SKIP() << standin::kDiskHelper << " is installed here";
   const Ran opened = run_tool(
       "/usr/bin/setpriv",
       {"--reuid=65534", "--regid=65534", "--clear-groups", "--", tools.authopen, "-w", drive.device()}, "data");
   EXPECT_EQ(opened.status, 1);
-  EXPECT_EQ(opened.err, drive.device() + " needs root to be opened, and the disk helper is not installed safely: " +
-                            standin::kDiskHelper + " is not installed. Reinstall Brenlowe Kiln Press.\n");
+  EXPECT_EQ(opened.err, "could not open " + drive.device() +
+                            ": Permission denied; opening it as this user needs root, or udisks2 (the desktop's disk "
+                            "service) running on the system bus\n");
   expect_shown_as_written(opened.err);
   EXPECT_EQ(*read_file(stick), std::string(kMiB, '\0'));
 }
@@ -515,6 +513,11 @@ TEST_F(LoopDrives, AuthopenNamesEveryProgramAndLoopDeviceHoldingTheDisk) {
     refused_with("disk-editor (PID " + std::to_string(editor.pid()) + ")");
   }
   {
+    // udev's workers are passed over, but not for their name alone.
+    Holder impostor(drive.node(), "(udev-worker)");
+    refused_with("(udev-worker) (PID " + std::to_string(impostor.pid()) + ")");
+  }
+  {
     // A loop device set over the disk, then a program reading through it.
     Attached over(drive.node());
     refused_with("loop device " + over.node());
@@ -536,9 +539,11 @@ TEST_F(LoopDrives, AFuseFileSystemOnTheDiskIsReleasedBeforeItIsWrittenAndCannotW
   ASSERT_EQ(mounted.status, 0) << mounted.err;
   make_file(folder + "/note.txt", "changed while mounted");
 
+  // Its program holds the disk: the mount is the disk's, whatever it is called.
+  EXPECT_EQ(value_in(run_tool(tools.diskutil, {"info", folder}).out, "Part of Whole:"), drive.identifier());
   const Ran refused = run_tool(tools.authopen, {"-w", drive.device()}, "data");
   EXPECT_EQ(refused.status, 1);
-  EXPECT_TRUE(refused.err.starts_with(drive.device() + " is in use by fusefat (PID ")) << refused.err;
+  EXPECT_EQ(refused.err, drive.device() + " has a mounted volume; unmount it first\n");
 
   const Ran released = run_tool(tools.diskutil, {"unmountDisk", "force", drive.device()});
   EXPECT_EQ(released.status, 0) << released.err;
