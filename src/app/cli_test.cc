@@ -112,7 +112,7 @@ TEST(Cli, AFlashEndsWithItsThreadBeforeTheCommandReturns) {
   FlashFixture f;
   const std::string image(300'000, 'k');
   f.add_image("Tovrin-Server-Intel-44-0.3.2-unattended.iso", image);
-  const auto run = cli({"flash_image", R"({"imageId":"tovrin-zephra-intel","device":"/dev/disk9"})"},
+  const auto run = cli({"flash_image", R"({"imageId":"tovrin-zephra-intel","device":"/dev/disk0"})"},
                        CliMachine{f.app->tools, ProcessEnvironment{.home = f.home}, f.secrets, nullptr, f.dir / "scratch"});
   overwrite_returned_frames();
   EXPECT_EQ(run.status, 0) << run.out;

@@ -40,20 +40,20 @@ TEST(FlashRequest, RefusalsComeInOrderSendNothingAndWriteNothing) {
        "unknown image: tovrin-nope"},
       {"image not on disk even with a wrong device", [](FlashFixture&) {}, "tovrin-dunmar-intel", "/dev/disk42",
        std::nullopt, "Brenlowe OS (Dunmar) — Intel is not built/downloaded yet"},
-      {"device not listed", [](FlashFixture& f) { f.add_image(kZephra, "image"); }, "tovrin-zephra-intel", "/dev/disk0",
-       std::nullopt, "/dev/disk0 is not an external/removable drive — refusing"},
+      {"device not listed", [](FlashFixture& f) { f.add_image(kZephra, "image"); }, "tovrin-zephra-intel", "/dev/disk3",
+       std::nullopt, "/dev/disk3 is not an external/removable drive — refusing"},
       {"device matched exactly", [](FlashFixture& f) { f.add_image(kZephra, "image"); }, "tovrin-zephra-intel",
-       "/dev/disk9s1", std::nullopt, "/dev/disk9s1 is not an external/removable drive — refusing"},
+       "/dev/disk0s1", std::nullopt, "/dev/disk0s1 is not an external/removable drive — refusing"},
       {"drive over 1 TB", [](FlashFixture& f) { f.add_image(kZephra, "image"); }, "tovrin-zephra-intel", "/dev/disk8",
        std::nullopt, "/dev/disk8 is ineligible: Larger than 1 TB — not a burnable USB key"},
       {"x86_64 image of another version", [](FlashFixture& f) { f.add_image(kZephra, "image", "", "v0.3.1"); },
-       "tovrin-zephra-intel", "/dev/disk9", std::nullopt,
+       "tovrin-zephra-intel", "/dev/disk0", std::nullopt,
        "Brenlowe OS — ZEPHRA Sensor · Intel · v0.3.2 on disk is v0.3.1, but this entry is v0.3.2. Build or select "
        "the matching image; nothing was written."},
       {"settings image with a short passphrase", [](FlashFixture& f) { f.add_image(kLegion, "image"); },
-       "tovrin-linux-legion5", "/dev/disk9", unattended("1234567"), "Disk passphrase must be at least 8 characters."},
-      {"settings validation before the drive", [](FlashFixture& f) { f.add_image(kLegion, "image"); },
        "tovrin-linux-legion5", "/dev/disk0", unattended("1234567"), "Disk passphrase must be at least 8 characters."},
+      {"settings validation before the drive", [](FlashFixture& f) { f.add_image(kLegion, "image"); },
+       "tovrin-linux-legion5", "/dev/disk3", unattended("1234567"), "Disk passphrase must be at least 8 characters."},
   };
   for (const auto& c : cases) {
     FlashFixture f;
@@ -70,11 +70,11 @@ TEST(FlashRequest, RefusalsComeInOrderSendNothingAndWriteNothing) {
 TEST(FlashRequest, AnImageStoredOnTheChosenStickIsRefusedBeforeTheUnmount) {
   FlashFixture f;
   f.add_image(kZephra, "image");
-  f.diskutil().on({"info", "/*"}, {"   Part of Whole:             disk9\n"});  // where the image lies
+  f.diskutil().on({"info", "/*"}, {"   Part of Whole:             disk0\n"});  // where the image lies
   const Status started = f.flash("tovrin-zephra-intel");
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.error(),
-            "Brenlowe OS — ZEPHRA Sensor · Intel · v0.3.2 is stored on /dev/disk9, the drive it would be written to. "
+            "Brenlowe OS — ZEPHRA Sensor · Intel · v0.3.2 is stored on /dev/disk0, the drive it would be written to. "
             "Copy the image to this computer first; nothing was written.");
   const auto calls = f.diskutil_calls();
   EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const auto& call) { return call[0] == "unmountDisk"; }));
@@ -95,7 +95,7 @@ TEST(FlashRequest, RoutesWithoutTheirStepsAreRefusedBeforeAnythingHappens) {
   FlashFixture f;
   f.add_image(kLegion, "image");
   f.app->routes.prepare_composite = nullptr;
-  const Status settings = f.flash("tovrin-linux-legion5", "/dev/disk9", unattended("disk-passphrase"));
+  const Status settings = f.flash("tovrin-linux-legion5", "/dev/disk0", unattended("disk-passphrase"));
   ASSERT_FALSE(settings.ok());
   EXPECT_EQ(settings.error(),
             "Writing install settings onto the stick is not available in this build. Switch the install to Attended "
@@ -116,7 +116,7 @@ TEST(FlashRequest, SecondFlashWhileOneRunsIsRefused) {
   App other(f.app->tools, other_events, f.secrets, ProcessEnvironment{.home = f.home});
   other.flash.use_scratch_folder(parent_of(f.app->flash.files.lock));
   const Status elsewhere = flash_image(other.flash_context(), other.catalog, other.secrets, "tovrin-zephra-intel",
-                                       "/dev/disk9", std::nullopt);
+                                       "/dev/disk0", std::nullopt);
   ASSERT_FALSE(elsewhere.ok());
   EXPECT_EQ(elsewhere.error(), second.error());
   EXPECT_TRUE(other_events.events().empty());

@@ -56,7 +56,7 @@ TEST(FlashThread, MeteredFlashReportsProgressSpeedAndVerifiedResult) {
   const std::vector<std::string> start(lines.begin(), lines.begin() + 4);
   EXPECT_EQ(start, (std::vector<std::string>{
                        R"(flash-progress {"percent":null,"line":"Verifying image checksum (SHA-256)…"})",
-                       R"(flash-progress {"percent":null,"line":"Unmounting /dev/disk9…"})",
+                       R"(flash-progress {"percent":null,"line":"Unmounting /dev/disk0…"})",
                        R"(flash-phase {"phase":"write","step":1,"steps":2,"eta_secs":null})",
                        R"(flash-progress {"percent":null,"line":"Authorize the write (password / Touch ID)…"})"}));
   EXPECT_FALSE(matching(lines, R"(^flash-progress \{"percent":\d+,"line":"Writing… \d+%"\}$)").empty());
@@ -88,9 +88,9 @@ TEST(FlashThread, MeteredFlashReportsProgressSpeedAndVerifiedResult) {
   EXPECT_EQ(entry["sha256"], sha256_hex(content));
   EXPECT_EQ(entry["iso"], kZephra);
   EXPECT_EQ(entry["version"], "0.3.2");
-  EXPECT_EQ(entry["device"], "/dev/disk9");
-  EXPECT_TRUE(called(f, {"unmountDisk", "force", "/dev/disk9"}));
-  EXPECT_EQ(f.diskutil_calls().back(), (std::vector<std::string>{"eject", "/dev/disk9"}));
+  EXPECT_EQ(entry["device"], "/dev/disk0");
+  EXPECT_TRUE(called(f, {"unmountDisk", "force", "/dev/disk0"}));
+  EXPECT_EQ(f.diskutil_calls().back(), (std::vector<std::string>{"eject", "/dev/disk0"}));
 }
 
 TEST(FlashThread, WithoutAMeterItSaysWritingAndMeasuresNoSpeed) {
@@ -177,14 +177,14 @@ TEST(FlashThread, FailuresEndWithTheirMessageAndOneLedgerLine) {
        },
        "Verify FAILED — the stick does not match the image\\. Re-flash; if it fails again, try another stick\\.\n\n"
        "DETAILS\nexpected sha256: " + sha256_hex(content) + "\nread-back sha256: [0-9a-f]{64}\nbytes compared: 100000\n"
-       "image: .*/" + kZephra + "\ndevice: /dev/rdisk9\nfirst mismatch offset: not computed",
+       "image: .*/" + kZephra + "\ndevice: /dev/rdisk0\nfirst mismatch offset: not computed",
        true, true},
       {"stick ends before the image does",
        [&](FlashFixture& f) {
          f.add_image(kZephra, content);
          f.reader("short");
        },
-       "Verify FAILED — the stick could not be read back in full: read 1000 of 100000 bytes from /dev/rdisk9: the "
+       "Verify FAILED — the stick could not be read back in full: read 1000 of 100000 bytes from /dev/rdisk0: the "
        "disk ended early\\. Re-flash; if it fails again, try another stick\\.",
        true, true},
       {"verify read cancelled",
@@ -206,7 +206,7 @@ TEST(FlashThread, FailuresEndWithTheirMessageAndOneLedgerLine) {
     const std::string message = events.back().payload["message"];
     EXPECT_TRUE(std::regex_match(message, std::regex(c.message))) << c.name << ": " << message;
     EXPECT_EQ(f.device_bytes() != std::string(4096, '\0'), c.written) << c.name;
-    EXPECT_EQ(called(f, {"eject", "/dev/disk9"}), c.ejected) << c.name;
+    EXPECT_EQ(called(f, {"eject", "/dev/disk0"}), c.ejected) << c.name;
     const auto entry = f.last_ledger_entry();
     const std::string ledger = f.ledger();
     EXPECT_EQ(lines(ledger).size(), 1u) << c.name;
@@ -244,7 +244,7 @@ TEST(FlashThread, CompressedImagesAreExpandedOnTheFly) {
   FlashJob job;
   job.iso_name = "Tovrin-Pell-44-aarch64.raw.xz";
   job.version = "0.1.0";
-  job.device = "/dev/disk9";
+  job.device = "/dev/disk0";
   job.image_path = path;
   job.image_id = "tovrin-zephra-intel";
   run_flash(f.app->flash_context(), job);
@@ -259,7 +259,7 @@ TEST(FlashThread, CompressedImagesAreExpandedOnTheFly) {
 TEST(FlashThread, MissingXzStopsACompressedFlashBeforeWriting) {
   FlashFixture f;
   FlashJob job;
-  job.device = "/dev/disk9";
+  job.device = "/dev/disk0";
   job.image_path = f.add_pell_image("tovrin-pell-arm64", "Tovrin-Pell-44-aarch64.raw.xz", "0.1.0", "raw");
   f.app->tools.optional_tool_dirs = {f.dir / "nowhere"};
   run_flash(f.app->flash_context(), job);
@@ -270,14 +270,14 @@ TEST(FlashThread, MissingXzStopsACompressedFlashBeforeWriting) {
 TEST(FlashThread, AnImageLargerThanTheStickIsRefusedBeforeWriting) {
   FlashFixture f;
   FlashJob job;
-  job.device = "/dev/disk9";
+  job.device = "/dev/disk0";
   job.device_bytes = 4096;
   job.image_path = f.add_image(kZephra, image_content(4097));
   run_flash(f.app->flash_context(), job);
   EXPECT_EQ(f.events.events().back().payload["message"],
-            "The image needs 4.1 KB (4097 bytes), but /dev/disk9 holds only 4.1 KB (4096 bytes). Pick a larger "
+            "The image needs 4.1 KB (4097 bytes), but /dev/disk0 holds only 4.1 KB (4096 bytes). Pick a larger "
             "stick. Nothing was written.");
-  EXPECT_FALSE(called(f, {"unmountDisk", "force", "/dev/disk9"}));
+  EXPECT_FALSE(called(f, {"unmountDisk", "force", "/dev/disk0"}));
   EXPECT_EQ(f.device_bytes(), std::string(4096, '\0'));
 
   job.image_path = f.add_image(kZephra, image_content(4096));  // exactly fits
@@ -351,14 +351,14 @@ TEST(FlashThread, RouteStepsRunInTheirPlaces) {
     };
     FlashConfig ignored;
     ignored.prefs.mode = "unattended";  // settings never apply to these images
-    ASSERT_TRUE(f.flash(c.image_id, "/dev/disk9", ignored).ok()) << c.name;
+    ASSERT_TRUE(f.flash(c.image_id, "/dev/disk0", ignored).ok()) << c.name;
     const auto done = f.events.events().back();
     EXPECT_EQ(done.payload["message"], c.message) << c.name;
     EXPECT_EQ(done.payload["success"], c.success) << c.name;
     EXPECT_EQ(f.device_bytes() == raw, c.written) << c.name;
     EXPECT_EQ(steps.front(), "verify 200000 " + c.image_id) << c.name;
     if (c.success) {
-      EXPECT_EQ(steps.back(), std::string("personalise /dev/disk9 ") + (pi5 ? "enr-1" : "-")) << c.name;
+      EXPECT_EQ(steps.back(), std::string("personalise /dev/disk0 ") + (pi5 ? "enr-1" : "-")) << c.name;
     }
     // The signed manifest's digest goes to the ledger; the file is not hashed again.
     EXPECT_EQ(f.last_ledger_entry()["sha256"].get<std::string>().size(), 64u) << c.name;
@@ -385,7 +385,7 @@ TEST(FlashThread, SettingsRouteWritesTheCompositeAndDestroysItAfterCompletion) {
   config.prefs.admin_username = "ada";
   config.luks_passphrase = "disk-passphrase";
   config.admin_password = "admin-password";
-  ASSERT_TRUE(f.flash("tovrin-linux-legion5", "/dev/disk9", config).ok());
+  ASSERT_TRUE(f.flash("tovrin-linux-legion5", "/dev/disk0", config).ok());
 
   const auto lines = f.event_lines();
   EXPECT_EQ(lines[1], R"(flash-phase {"phase":"prepare","step":0,"steps":2,"eta_secs":null})");
@@ -406,7 +406,7 @@ TEST(FlashThread, AttendedSettingsImageIsWrittenUnchanged) {
   FlashConfig attended;
   attended.prefs.mode = "attended";
   attended.prefs.hostname = "-invalid-but-unchecked";
-  ASSERT_TRUE(f.flash("tovrin-linux-legion5", "/dev/disk9", attended).ok());
+  ASSERT_TRUE(f.flash("tovrin-linux-legion5", "/dev/disk0", attended).ok());
   EXPECT_EQ(f.events.events().back().payload["message"],
             "Flash complete — read-back verified, bootable USB written. Attended install: no settings were written; "
             "the installer will ask for the disk passphrase and your account.");

@@ -22,13 +22,13 @@ namespace {
 constexpr const char* kCache = "Library/Caches/network.marrowick.kilnpress/images/";
 
 constexpr const char* kListPhysical =
-    "/dev/disk0 (internal, physical):\n"
+    "/dev/disk1 (internal, physical):\n"
     "   #:                       TYPE NAME                    SIZE       IDENTIFIER\n"
-    "   0:      GUID_partition_scheme                        *500.3 GB   disk0\n"
+    "   0:      GUID_partition_scheme                        *500.3 GB   disk1\n"
     "\n"
-    "/dev/disk9 (external, physical):\n"
+    "/dev/disk0 (external, physical):\n"
     "   #:                       TYPE NAME                    SIZE       IDENTIFIER\n"
-    "   0:     FDisk_partition_scheme                        *1.0 GB     disk9\n"
+    "   0:     FDisk_partition_scheme                        *1.0 GB     disk0\n"
     "\n"
     "/dev/disk8 (external, physical):\n"
     "   #:                       TYPE NAME                    SIZE       IDENTIFIER\n"
@@ -64,7 +64,7 @@ FlashFixture::FlashFixture(const std::string& home_name)
 
   diskutil_ = std::make_unique<FakeProgram>(fakes_, "diskutil");
   diskutil_->on({"list", "physical"}, {kListPhysical});
-  diskutil_->on({"info", "/dev/disk9"}, {disk_info("disk9", "Kiln Test Stick", "1.0 GB", "1000000000")});
+  diskutil_->on({"info", "/dev/disk0"}, {disk_info("disk0", "Kiln Test Stick", "1.0 GB", "1000000000")});
   diskutil_->on({"info", "/dev/disk8"}, {disk_info("disk8", "Big Drive", "2.0 TB", "2000000000000")});
   diskutil_->on({"info", "/dev/*"}, {"", 1});
   diskutil_->otherwise({""});
@@ -77,11 +77,11 @@ FlashFixture::FlashFixture(const std::string& home_name)
                    "dev=" + shell_quote(device_) + "\nfakes=" + shell_quote(fakes_) +
                    "\nscratch=" + shell_quote(dir / "scratch") + "\n" + R"SCRIPT(
 if [[ "$1" == -w ]]; then
-  [[ "$2" == --expected-bytes && "$4" == /dev/disk9 ]] || { echo "unexpected arguments $*" >&2; exit 2; }
+  [[ "$2" == --expected-bytes && "$4" == /dev/disk0 ]] || { echo "unexpected arguments $*" >&2; exit 2; }
   mode=$(cat "$fakes/write_mode"); throttle=$(cat "$fakes/throttle" 2>/dev/null)
   case "$mode" in
     ok) if [[ -n "$throttle" ]]; then /usr/bin/pv -q -L "$throttle" > "$dev"; else cat > "$dev"; fi ;;
-    deny) echo "open /dev/disk9: Operation not permitted" >&2; exit 1 ;;
+    deny) echo "open /dev/disk0: Operation not permitted" >&2; exit 1 ;;
     cancel) exit 1 ;;  # a dismissed prompt: nothing is read
     fail) head -c 100 > "$dev"; echo "write error: No space left on device" >&2; echo >&2; exit 1 ;;
     die) head -c 2000000 > "$dev"
@@ -90,7 +90,7 @@ if [[ "$1" == -w ]]; then
          kill -KILL $$ ;;
   esac
 else
-  [[ "$1" == --expected-bytes && "$3" == /dev/rdisk9 ]] || { echo "unexpected arguments $*" >&2; exit 2; }
+  [[ "$1" == --expected-bytes && "$3" == /dev/rdisk0 ]] || { echo "unexpected arguments $*" >&2; exit 2; }
   case "$(cat "$fakes/read_mode")" in
     ok) cat "$dev" ;;
     corrupt) tr 'a' 'b' < "$dev" ;;

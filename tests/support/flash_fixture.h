@@ -2,7 +2,9 @@
 
 // A machine for flash tests: a HOME with catalog images, a "stick" that is a
 // plain file behind fake diskutil and authopen programs, real shasum, sh,
-// head and pv, and the scratch files in a folder of their own.
+// head and pv, and the scratch files in a folder of their own. The stick is
+// /dev/disk0: no kernel disk has diskseq 0, so the disks' locks of the
+// machine and of other tests running beside it are never touched.
 
 #include <memory>
 #include <string>
@@ -40,10 +42,10 @@ class FlashFixture {
   void without_pv();
 
   // Runs `flash_image` and, when it was accepted, waits for the flash to end.
-  Status flash(const std::string& image_id, const std::string& device = "/dev/disk9",
+  Status flash(const std::string& image_id, const std::string& device = "/dev/disk0",
                const std::optional<FlashConfig>& config = std::nullopt);
   // Runs `flash_image` only: an accepted flash is still running.
-  Status start_flash(const std::string& image_id, const std::string& device = "/dev/disk9",
+  Status start_flash(const std::string& image_id, const std::string& device = "/dev/disk0",
                      const std::optional<FlashConfig>& config = std::nullopt);
 
   std::string device_bytes() const;
