@@ -22,7 +22,6 @@ runtime_packages=(
   pv           # write and read-back progress
   util-linux   # losetup (FAT volumes over a loop device), blockdev
   fusefat fuse # mounting FAT volumes where the kernel has no vfat
-  pkexec       # the disk stand-in asks for authorisation through polkit
   udisks2 polkitd  # the desktop's disk service: the stand-ins mount, unmount, eject and open disks through it
   curl         # signed release downloads
   openssh-client  # ssh-keygen: SSH keys for unattended installs

@@ -3,8 +3,8 @@
 # hooks (bash scripts/setup.sh test first, for the packages), then checks it as
 # a user would get it: its declared dependencies, the program run from a root
 # the package was unpacked into (finding its stand-ins there, and none of the
-# test hooks), the desktop entry, the manual page and the polkit action. The
-# loop-stick check needs root; elsewhere it is skipped.
+# test hooks), the desktop entry and the manual page. The loop-stick check
+# needs root; elsewhere it is skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -38,7 +38,7 @@ tree=build-package
 [[ -f $tree/build.ninja ]] || cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_INSTALL_PREFIX=/usr -DKILNPRESS_TEST_HOOKS=OFF >/dev/null
 # Only what the package installs: the tests are built and run elsewhere.
-ninja -C "$tree" --quiet kilnpress kiln-standin kiln-disk-helper
+ninja -C "$tree" --quiet kilnpress kiln-standin
 rm -rf "$tree/package"
 (cd "$tree" && cpack -G DEB -B package >"$work/cpack.log") || { cat "$work/cpack.log" >&2; exit 1; }
 debs=("$tree"/package/kilnpress_*.deb)
@@ -70,7 +70,9 @@ helpers="$root/usr/libexec/kilnpress"
 for name in diskutil authopen open newfs_msdos hdiutil system_profiler networksetup shasum head; do
   check "stand-in $name is a link to kiln-standin" test "$(readlink "$helpers/$name")" = kiln-standin
 done
-check "kiln-standin and kiln-disk-helper are executable" test -x "$helpers/kiln-standin" -a -x "$helpers/kiln-disk-helper"
+check "kiln-standin is executable" test -x "$helpers/kiln-standin"
+check "no root helper and no polkit action of our own are installed" \
+  test ! -e "$helpers/kiln-disk-helper" -a ! -e "$root/usr/share/polkit-1/actions/org.brenlowe.kilnpress.policy"
 
 # The program runs from the unpacked root and finds its stand-ins there.
 home="$work/home"
@@ -103,7 +105,7 @@ else
   skipped=$((skipped + 1))
 fi
 
-for binary in "$program" "$helpers/kiln-standin" "$helpers/kiln-disk-helper"; do
+for binary in "$program" "$helpers/kiln-standin"; do
   check "$(basename "$binary") holds none of the test hooks' variables" bash -c '! grep -qa KILNPRESS_TEST_ "$1"' _ "$binary"
 done
 
@@ -134,22 +136,6 @@ check "man -l renders the page without warnings" test ! -s "$work/man.err" -a -s
 check "the page documents every command" bash -c 'for c in catalog list_drives get_settings save_settings flash_image \
   download_image adoption_status scrub_config ssh_generate ssh_keychain_store ssh_keychain_load ssh_key_name_default \
   ssh_key_name_clean wifi_scan wifi_test verify_stick burn_history; do grep -q "^       $c\$" "$1" || { echo "no $c" >&2; exit 1; }; done' _ "$work/man.txt"
-
-# The polkit action names the helper where the package installs it, and the
-# stand-in asks for that same path.
-check "the polkit action is well-formed and names the installed helper" python3 -c '
-import os, sys, xml.etree.ElementTree as ET
-root, helper = sys.argv[1], "/usr/libexec/kilnpress/kiln-disk-helper"
-actions = ET.parse(root + "/usr/share/polkit-1/actions/org.brenlowe.kilnpress.policy").getroot().findall("action")
-assert [a.get("id") for a in actions] == ["org.brenlowe.kilnpress.write", "org.brenlowe.kilnpress.read"], actions
-for a in actions:
-    notes = {n.get("key"): n.text for n in a.findall("annotate")}
-    assert notes["org.freedesktop.policykit.exec.path"] == helper, notes
-    message = a.find("message").text
-    assert message.startswith("Brenlowe Kiln Press wants to") and "$(command_line)" in message, message
-assert os.access(root + helper, os.X_OK)' "$root"
-check "authopen asks polkit for the installed helper" grep -qaF "/usr/libexec/kilnpress/kiln-disk-helper" \
-  "$helpers/kiln-standin"
 
 echo "package: $passed passed, $failed failed, $skipped skipped"
 ((failed == 0))

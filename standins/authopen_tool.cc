@@ -226,23 +226,22 @@ std::string busy(const BlockDisk& disk, const std::string& name) {
 // Opens the disk exclusively: O_EXCL fails while anything mounts it or holds
 // it so. Through udisks where it answers: it asks polkit, so the person at
 // the desktop authorises the open as on macOS, and hands back the
-// descriptor. Otherwise directly, which takes root.
-Result<int> open_disk(const BlockDisk& disk, const std::string& name, bool writing, Escalation escalation) {
+// descriptor. Otherwise directly, which takes root. `reading_too`: a writer
+// that must also read (a partition's table).
+Result<int> open_disk(const BlockDisk& disk, const std::string& name, bool writing, bool reading_too) {
   const int flags = O_EXCL | O_CLOEXEC;
   const bool root = ::geteuid() == 0;
-  if (escalation == Escalation::kAskPolkit) {
-    if (const auto udisks = UdisksClient::connect()) {
-      auto block = udisks->block(disk.dev, kUdisksWait);
-      if (block) {
-        auto fd = udisks->open_device(block->object, writing ? "w" : "r", flags);
-        if (fd) return fd;
-        if (fd.error().find(errno_text(EBUSY)) != std::string::npos) return fail(busy(disk, name));
-        return fail("could not open " + name + ": " + fd.error());
-      }
-      if (!root) return fail("could not open " + name + ": " + block.error());
+  if (const auto udisks = UdisksClient::connect()) {
+    auto block = udisks->block(disk.dev, kUdisksWait);
+    if (block) {
+      auto fd = udisks->open_device(block->object, !writing ? "r" : reading_too ? "rw" : "w", flags);
+      if (fd) return fd;
+      if (fd.error().find(errno_text(EBUSY)) != std::string::npos) return fail(busy(disk, name));
+      return fail("could not open " + name + ": " + fd.error());
     }
+    if (!root) return fail("could not open " + name + ": " + block.error());
   }
-  const int fd = ::open(disk.node.c_str(), (writing ? O_WRONLY : O_RDONLY) | flags);
+  const int fd = ::open(disk.node.c_str(), (!writing ? O_RDONLY : reading_too ? O_RDWR : O_WRONLY) | flags);
   if (fd >= 0) return fd;
   const int error = errno;
   if (error == EBUSY) return fail(busy(disk, name));
@@ -264,9 +263,18 @@ struct Span {
   std::optional<std::uint64_t> size;
 };
 
-Result<Span> span_of(const BlockDisk& disk, const std::string& name, std::optional<unsigned> partition) {
+// Read through the descriptor already opened: the user may not open the
+// disk's node a second time.
+Result<Span> span_of(int device, const BlockDisk& disk, const std::string& name, std::optional<unsigned> partition) {
   if (!partition) return Span{};
-  auto table = partition_table_of(disk);
+  const ReadAt read = [device](std::uint64_t offset, std::size_t length) -> Result<std::string> {
+    std::string bytes(length, '\0');
+    const ssize_t n = ::pread(device, bytes.data(), length, static_cast<off_t>(offset));
+    if (n < 0) return fail(errno_text(errno));
+    bytes.resize(static_cast<std::size_t>(n));
+    return bytes;
+  };
+  auto table = read_partition_table(read, disk.size_bytes, disk.sector_size);
   if (!table) return fail("could not read the partition table of " + name + ": " + table.error());
   for (const auto& entry : table->partitions) {
     if (entry.number == *partition) return Span{entry.offset, entry.size};
@@ -293,7 +301,7 @@ std::optional<Request> parse_request(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int authopen_main(const std::vector<std::string>& args, std::ostream& err, Escalation escalation) {
+int authopen_main(const std::vector<std::string>& args, std::ostream& err) {
   const auto request = parse_request(args);
   if (!request) {
     err << "usage: authopen [-w] [--expected-bytes N] /dev/disk{N}[s{K}]\n";
@@ -307,26 +315,9 @@ int authopen_main(const std::vector<std::string>& args, std::ostream& err, Escal
     err << refusal->message << "\n";
     return 1;
   }
-  auto span = span_of(*disk, name, parsed->partition);
-  if (!span) {
-    err << span.error() << "\n";
-    return 1;
-  }
-  // A partition is written or read within its bounds, and a write to one
-  // says how much it writes.
-  if (span->size && writing && (!request->expected || *request->expected > *span->size)) {
-    err << "a write to " << name << " must name how many bytes it writes, at most " << bytes_text(*span->size)
-        << "\n";
-    return 1;
-  }
-  const auto expected = span->size && !request->expected ? span->size : request->expected;
-  if (span->size && *expected > *span->size) {
-    err << name << " holds only " << bytes_text(*span->size) << "\n";
-    return 1;
-  }
   run_test_hook_before_open(disk->node);
 
-  const auto opened = open_disk(*disk, name, writing, escalation);
+  const auto opened = open_disk(*disk, name, writing, parsed->partition.has_value());
   if (!opened) {
     err << opened.error() << "\n";
     return 1;
@@ -349,6 +340,16 @@ int authopen_main(const std::vector<std::string>& args, std::ostream& err, Escal
   if (const auto users = writing ? lasting_users_of(*disk) : std::vector<DiskUser>{}; !users.empty()) {
     return refuse(in_use(name, users));
   }
+
+  auto span = span_of(device, *disk, name, parsed->partition);
+  if (!span) return refuse(span.error());
+  // A partition is written or read within its bounds, and a write to one
+  // says how much it writes.
+  if (span->size && writing && (!request->expected || *request->expected > *span->size)) {
+    return refuse("a write to " + name + " must name how many bytes it writes, at most " + bytes_text(*span->size));
+  }
+  const auto expected = span->size && !request->expected ? span->size : request->expected;
+  if (span->size && *expected > *span->size) return refuse(name + " holds only " + bytes_text(*span->size));
 
   ::signal(SIGPIPE, SIG_IGN);  // a reader that stops early is not an error
   if (span->offset != 0 && ::lseek(device, static_cast<off_t>(span->offset), SEEK_SET) < 0) {

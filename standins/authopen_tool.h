@@ -24,11 +24,7 @@
 
 namespace kiln::standin {
 
-// Whether the disk may be opened through udisks (which asks polkit), or
-// only directly, as the root helper does.
-enum class Escalation { kAskPolkit, kNever };
-
 // Standard input and output are the data; messages go to `err`.
-int authopen_main(const std::vector<std::string>& args, std::ostream& err, Escalation escalation);
+int authopen_main(const std::vector<std::string>& args, std::ostream& err);
 
 }  // namespace kiln::standin

@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 
 #include "base/files.h"
 #include "base/text.h"
 #include "standins/test_loop_drives.h"
+#include "standins/udisks_client.h"
 
 namespace kiln::standin {
 namespace {
@@ -150,31 +152,68 @@ bool is_whole_disk(int fd, const BlockDisk& disk) {
          S_ISBLK(info.st_mode) && info.st_rdev == disk.dev;
 }
 
-ReadAt disk_reader(const BlockDisk& disk) {
-  return [node = disk.node](std::uint64_t offset, std::size_t length) -> Result<std::string> {
-    const int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(node + ": " + errno_text(errno));
+namespace {
+
+// The disk opened for reading: directly, or through udisks when the user
+// may not and `reach` allows asking.
+Result<int> open_for_reading(const BlockDisk& disk, Reach reach) {
+  const int fd = ::open(disk.node.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) return fd;
+  const int error = errno;
+  if ((error == EACCES || error == EPERM) && reach == Reach::kAskDesktop) {
+    if (const auto udisks = UdisksClient::connect()) {
+      auto block = udisks->block(disk.dev);
+      if (!block) return fail(disk.node + ": " + block.error());
+      auto opened = udisks->open_device(block->object, "r", O_CLOEXEC);
+      if (!opened) return fail(disk.node + ": " + opened.error());
+      return *opened;
+    }
+  }
+  return fail(disk.node + ": " + errno_text(error));
+}
+
+}  // namespace
+
+// One open of the disk, made at the first read and kept for the others: a
+// table is read in several pieces, and through udisks each open is a call.
+class DiskReads {
+ public:
+  DiskReads(BlockDisk disk, Reach reach) : disk_(std::move(disk)), reach_(reach) {}
+  ~DiskReads() {
+    if (fd_ && *fd_) ::close(**fd_);
+  }
+  DiskReads(const DiskReads&) = delete;
+  DiskReads& operator=(const DiskReads&) = delete;
+
+  Result<std::string> read(std::uint64_t offset, std::size_t length) {
+    if (!fd_) fd_ = open_for_reading(disk_, reach_);
+    if (!*fd_) return fail(fd_->error());
     std::string bytes(length, '\0');
     std::size_t done = 0;
     while (done < length) {
-      const ssize_t n = ::pread(fd, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
+      const ssize_t n = ::pread(**fd_, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const int error = errno;
-        ::close(fd);
-        return fail(node + ": " + errno_text(error));
-      }
+      if (n < 0) return fail(disk_.node + ": " + errno_text(errno));
       if (n == 0) break;
       done += static_cast<std::size_t>(n);
     }
-    ::close(fd);
     bytes.resize(done);
     return bytes;
-  };
+  }
+
+ private:
+  BlockDisk disk_;
+  Reach reach_;
+  std::optional<Result<int>> fd_;
+};
+
+ReadAt disk_reader(const BlockDisk& disk, Reach reach) {
+  auto reads = std::make_shared<DiskReads>(disk, reach);
+  return [reads](std::uint64_t offset, std::size_t length) { return reads->read(offset, length); };
 }
 
-Result<PartitionTable> partition_table_of(const BlockDisk& disk) {
-  return read_partition_table(disk_reader(disk), disk.size_bytes, disk.sector_size);
+Result<PartitionTable> partition_table_of(const BlockDisk& disk, Reach reach) {
+  return read_partition_table(disk_reader(disk, reach), disk.size_bytes, disk.sector_size);
 }
 
 std::optional<std::string> read_sysfs(const std::string& path) {

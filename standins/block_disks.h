@@ -59,9 +59,14 @@ bool disk_seq_exists(std::uint64_t seq);
 // answers the same diskseq.
 bool is_whole_disk(int fd, const BlockDisk& disk);
 
-// Reads the disk through its kernel node.
-ReadAt disk_reader(const BlockDisk& disk);
-Result<PartitionTable> partition_table_of(const BlockDisk& disk);
+// Whether a read the user may not make on the node (a real stick's
+// /dev/sdX is root's) is asked of the desktop's disk service, which may ask
+// the user to authorise it. Never for what runs unasked, as the drive list.
+enum class Reach { kDirectOnly, kAskDesktop };
+
+// Reads the disk through its kernel node, or through udisks where allowed.
+ReadAt disk_reader(const BlockDisk& disk, Reach reach = Reach::kDirectOnly);
+Result<PartitionTable> partition_table_of(const BlockDisk& disk, Reach reach = Reach::kDirectOnly);
 
 // Small sysfs helpers shared with the volume code.
 std::optional<std::string> read_sysfs(const std::string& path);  // trimmed contents

@@ -37,8 +37,8 @@ std::string size_row(const std::string& label, std::uint64_t bytes) {
                                std::to_string(bytes / 512) + " 512-Byte-Units)");
 }
 
-std::optional<FatVolume> fat_of(const Volume& volume) {
-  auto sector = disk_reader(volume.disk)(volume.partition.offset, 512);
+std::optional<FatVolume> fat_of(const Volume& volume, Reach reach) {
+  auto sector = disk_reader(volume.disk, reach)(volume.partition.offset, 512);
   return sector ? read_fat_boot_sector(*sector) : std::nullopt;
 }
 
@@ -74,7 +74,9 @@ std::optional<Target> resolve(const std::string& name) {
   auto disk = find_listed_disk(parsed->seq);
   if (!disk) return std::nullopt;
   if (!parsed->partition) return Target{std::move(*disk), std::nullopt};
-  auto table = partition_table_of(*disk);
+  // A partition is named only when someone works with it (a scrub, a card's
+  // seed), never by the drive list: the desktop may be asked.
+  auto table = partition_table_of(*disk, Reach::kAskDesktop);
   if (!table) return std::nullopt;
   for (const auto& partition : table->partitions) {
     if (partition.number == *parsed->partition) return Target{*disk, Volume{*disk, partition}};
@@ -88,15 +90,17 @@ std::string partition_row(const std::string& index, const std::string& type, con
          identifier + "\n";
 }
 
-std::string listing(const BlockDisk& disk) {
+// `reach`: whether the desktop may be asked, when the user cannot read the
+// disk (only for a disk asked about by name, not for "list physical").
+std::string listing(const BlockDisk& disk, Reach reach) {
   std::string text = disk.device() + " (" + (disk.external ? "external" : "internal") + ", physical):\n";
   text += "   #:                       TYPE NAME                    SIZE       IDENTIFIER\n";
-  auto table = partition_table_of(disk);  // unreadable without rights: the disk alone
+  auto table = partition_table_of(disk, reach);  // unreadable: the disk alone
   text += partition_row("0", table ? table->scheme : "", "", "*" + human(disk.size_bytes), disk.identifier());
   if (table) {
     for (const auto& partition : table->partitions) {
       const Volume volume{disk, partition};
-      const auto fat = fat_of(volume);
+      const auto fat = fat_of(volume, reach);
       text += partition_row(std::to_string(partition.number), partition.type, printable(fat ? fat->label : partition.name),
                             human(partition.size), volume.identifier());
     }
@@ -130,7 +134,7 @@ std::string disk_info(const BlockDisk& disk) {
 }
 
 std::string partition_info(const Volume& volume) {
-  const auto fat = fat_of(volume);
+  const auto fat = fat_of(volume, Reach::kAskDesktop);
   const auto mounts = mounts_of(volume);
   std::string text;
   text += row("Device Identifier:", volume.identifier());
@@ -149,7 +153,7 @@ std::string partition_info(const Volume& volume) {
   }
   if (!mounts.empty()) text += row("Mount Point:", printable(mounts.front().entry.mount_point));
   if (fat) {
-    const auto read = disk_reader(volume.disk);
+    const auto read = disk_reader(volume.disk, Reach::kAskDesktop);
     const auto free = fat_free_bytes([&](std::uint64_t offset, std::size_t length) {
       return read(volume.partition.offset + offset, length);
     });
@@ -173,7 +177,7 @@ std::string partition_info(const Volume& volume) {
 }
 
 std::string label_of(const Volume& volume) {
-  const auto fat = fat_of(volume);
+  const auto fat = fat_of(volume, Reach::kAskDesktop);
   return fat ? printable(fat->label) + " " : "";
 }
 
@@ -212,7 +216,7 @@ int diskutil_main(const std::vector<std::string>& args, std::ostream& out, std::
   const std::string name = args.empty() ? "" : args.back();
 
   if (verb == "list" && (args.size() == 1 || (args.size() == 2 && name == "physical"))) {
-    for (const auto& disk : listed_disks()) out << listing(disk);
+    for (const auto& disk : listed_disks()) out << listing(disk, Reach::kDirectOnly);
     return 0;
   }
   const bool force = args.size() == 3 && verb == "unmountDisk" && args[1] == "force";
@@ -228,7 +232,7 @@ int diskutil_main(const std::vector<std::string>& args, std::ostream& out, std::
   const UdisksClient* udisks = service ? &*service : nullptr;
 
   if (verb == "list" && whole) {
-    out << listing(target->disk);
+    out << listing(target->disk, Reach::kAskDesktop);
   } else if (verb == "info") {
     out << (whole ? disk_info(target->disk) : partition_info(*target->volume));
   } else if (verb == "mount" && !whole) {
@@ -239,12 +243,12 @@ int diskutil_main(const std::vector<std::string>& args, std::ostream& out, std::
     }
     out << "Volume " << label_of(*target->volume) << "on " << target->volume->identifier() << " mounted\n";
   } else if (verb == "mountDisk" && whole) {
-    auto table = partition_table_of(target->disk);
+    auto table = partition_table_of(target->disk, Reach::kAskDesktop);
     if (!table) return not_found(name, err);
     int failures = 0;
     for (const auto& partition : table->partitions) {
       const Volume volume{target->disk, partition};
-      if (!fat_of(volume)) continue;
+      if (!fat_of(volume, Reach::kAskDesktop)) continue;
       if (auto mounted = mount_volume(volume, udisks); !mounted) {
         err << "Volume on " << volume.identifier() << " failed to mount: " << mounted.error() << "\n";
         ++failures;

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   kiln::forbid_core_dumps();  // networksetup holds a Wi-Fi password
   if (tool == "authopen" || tool == "head" || tool == "shasum") die_with_parent();
   if (tool == "diskutil") return kiln::standin::diskutil_main(args, std::cout, std::cerr);
-  if (tool == "authopen") return kiln::standin::authopen_main(args, std::cerr, kiln::standin::Escalation::kAskPolkit);
+  if (tool == "authopen") return kiln::standin::authopen_main(args, std::cerr);
   if (tool == "open") return kiln::standin::open_main(args, kiln::standin::desktop_opener(), std::cerr);
   if (tool == "newfs_msdos")
     return kiln::standin::newfs_msdos_main(args, kiln::standin::kMkfsFat, std::cout, std::cerr);

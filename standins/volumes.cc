@@ -291,7 +291,7 @@ Status unmount_fuse(const std::string& folder, bool force) {
 Result<std::string> mount_volume(const Volume& volume, const UdisksClient* udisks) {
   if (const auto mounted = mounts_of(volume); !mounted.empty()) return mounted.front().entry.mount_point;
 
-  auto sector = disk_reader(volume.disk)(volume.partition.offset, 512);
+  auto sector = disk_reader(volume.disk, Reach::kAskDesktop)(volume.partition.offset, 512);
   if (!sector) return std::move(sector).take_error();
   if (!read_fat_boot_sector(*sector)) return fail("no FAT file system on it");
 

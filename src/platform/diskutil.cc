@@ -18,7 +18,19 @@ Result<DiskUtilReport> DiskUtil::list_physical() const { return report({"list", 
 Result<DiskUtilReport> DiskUtil::list(const std::string& disk) const { return report({"list", disk}); }
 Result<DiskUtilReport> DiskUtil::info(const std::string& device) const { return report({"info", device}); }
 
-void DiskUtil::mount_disk(const std::string& disk) const { act({"mountDisk", disk}); }
+std::optional<std::string> DiskUtil::mount_disk(const std::string& disk) const {
+  ProcessOptions options;
+  options.out = Output::kDiscard;
+  options.err = Output::kCapture;
+  auto done = run({program_, "mountDisk", disk}, options);
+  if (!done || done->status.success()) return std::nullopt;
+  std::optional<std::string> last;
+  const std::string said = lossy_utf8(done->err);
+  for (const auto line : lines(said)) {
+    if (!trim(line).empty()) last = std::string(trim(line));
+  }
+  return last;
+}
 void DiskUtil::mount(const std::string& partition) const { act({"mount", partition}); }
 void DiskUtil::unmount(const std::string& partition) const { act({"unmount", partition}); }
 void DiskUtil::unmount_disk_force(const std::string& disk) const { act({"unmountDisk", "force", disk}); }

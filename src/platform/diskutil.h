@@ -46,7 +46,9 @@ class DiskUtil {
   Result<DiskUtilReport> info(const std::string& device) const;  // "info" {disk or partition}
 
   // Acting verbs: their outcome is never used, so they answer nothing.
-  void mount_disk(const std::string& disk) const;          // "mountDisk" {whole disk}
+  // "mountDisk" {whole disk}. When it fails, its last word on standard
+  // error, to say why a volume the caller waits for never appears.
+  std::optional<std::string> mount_disk(const std::string& disk) const;
   void mount(const std::string& partition) const;          // "mount" {partition}
   void unmount(const std::string& partition) const;        // "unmount" {partition}
   void unmount_disk_force(const std::string& disk) const;  // "unmountDisk" "force" {whole disk}

@@ -27,7 +27,7 @@ std::optional<std::uint64_t> volume_free_bytes(const DiskUtilReport& report) {
 
 Result<MountedFat> mounted_fat_partition(const Tools& tools, const std::string& device, MountPolling polling) {
   const DiskUtil diskutil(tools);
-  diskutil.mount_disk(device);
+  const auto why = diskutil.mount_disk(device);
   for (int attempt = 0; attempt < polling.attempts; ++attempt) {
     auto partitions = child_partitions(tools, device);
     if (!partitions) return std::move(partitions).take_error();
@@ -38,7 +38,7 @@ Result<MountedFat> mounted_fat_partition(const Tools& tools, const std::string& 
     }
     if (attempt + 1 < polling.attempts) std::this_thread::sleep_for(polling.pause);
   }
-  return fail("the flashed image's FAT boot partition did not mount");
+  return fail("the flashed image's FAT boot partition did not mount" + (why ? ": " + *why : ""));
 }
 
 }  // namespace kiln

@@ -90,5 +90,21 @@ TEST(MountedFatPartition, GivesUpAfterItsAttemptsAndPassesOnAListingError) {
   EXPECT_EQ(gone.calls().size(), 2u);  // the listing error ends the search at once
 }
 
+TEST(MountedFatPartition, AVolumeThatNeverMountsIsExplainedByTheDiskUtilitysLastWord) {
+  TempDir dir;
+  FakeProgram diskutil(dir.path(), "diskutil");
+  diskutil.on({"mountDisk", "/dev/disk4"},
+              {"", 1, "Volume on disk4s1 failed to mount: this kernel has no FAT driver (vfat)\n\n"});
+  diskutil.on({"list", "/dev/disk4"}, {kListing});
+  diskutil.otherwise({"   File System Personality: MS-DOS FAT32\n"});
+  Tools tools;
+  tools.diskutil = diskutil.path();
+  auto mounted = mounted_fat_partition(tools, "/dev/disk4", {2, 1ms});
+  ASSERT_FALSE(mounted.ok());
+  EXPECT_EQ(mounted.error(),
+            "the flashed image's FAT boot partition did not mount: Volume on disk4s1 failed to mount: this kernel has "
+            "no FAT driver (vfat)");
+}
+
 }  // namespace
 }  // namespace kiln
