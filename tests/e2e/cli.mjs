@@ -6,11 +6,13 @@ import { readdirSync, readFileSync } from "node:fs";
 
 import { programPath } from "./app.mjs";
 
-// Starts `binary call <command> -` with `args` as JSON on standard input.
-export function startCall(command, args, { binary = programPath(), env = {} } = {}) {
+// Starts `binary call <command> -` with `args` as JSON on standard input,
+// as another user when `uid` and `gid` are given.
+export function startCall(command, args, { binary = programPath(), env = {}, uid, gid } = {}) {
   const child = spawn(binary, ["call", command, "-"], {
     env: { ...process.env, ...env },
     stdio: ["pipe", "pipe", "pipe"],
+    ...(uid === undefined ? {} : { uid, gid }),
   });
   const lines = [];
   const waiters = [];
