@@ -12,6 +12,8 @@
 #include "app/asset_scheme.h"
 #include "app/bridge.h"
 #include "app/commands.h"
+#include "app/desktop_feedback.h"
+#include "app/job_feedback.h"
 #include "app/leftover_sweep.h"
 #include "app/view_guard.h"
 #include "app/webkit_bridge.h"
@@ -51,7 +53,24 @@ struct Shell {
   PageEvents& events;
   const Tools& tools;
   bool developer_tools;
+  WindowFeedback& feedback;
+  FlashState& flash;
 };
+
+// Closing the window while a flash or check runs asks first; quitting stops
+// it, and the program waits for it before it ends.
+gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer data) {
+  auto& flash = static_cast<Shell*>(data)->flash;
+  if (!flash.busy()) return FALSE;
+  GtkWidget* question = gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                               GTK_BUTTONS_NONE, "A flash is running. Stop it and quit?");
+  gtk_dialog_add_buttons(GTK_DIALOG(question), "Keep going", GTK_RESPONSE_CANCEL, "Stop and quit", GTK_RESPONSE_ACCEPT,
+                         nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_CANCEL);
+  const bool quit = gtk_dialog_run(GTK_DIALOG(question)) == GTK_RESPONSE_ACCEPT;
+  gtk_widget_destroy(question);
+  return quit ? FALSE : TRUE;
+}
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
   // A termination we asked for is no failure.
@@ -75,7 +94,10 @@ GtkWindow* open_window(Shell& shell, bool automation) {
   guard_view(view, {shell.developer_tools || automation,
                     [&tools = shell.tools](const std::string& uri) { open_outside(tools, uri); }});
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
-  return open_main_window(view);
+  GtkWindow* window = open_main_window(view);
+  shell.feedback.attach(window);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &shell);
+  return window;
 }
 
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
@@ -118,13 +140,15 @@ void run_shell(ShellMode mode, std::span<const EmbeddedAsset> assets, SecretStor
   sweep_leftovers(*tools, {environment.temp_dir, "/tmp"});
 
   PageEvents events;
-  App app{*tools, events, secrets, environment};
+  WindowFeedback window_feedback;
+  JobFeedback feedback(events, window_feedback);
+  App app{*tools, feedback, secrets, environment};
   CommandRegistry registry;
   register_commands(registry, app);
 
   WebKitWebContext* context = webkit_web_context_new();
   serve_assets(context, assets);
-  Shell shell{context, registry, events, app.tools, mode == ShellMode::kDevelop};
+  Shell shell{context, registry, events, app.tools, mode == ShellMode::kDevelop, window_feedback, app.flash};
 
   if (mode == ShellMode::kAutomation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
